@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Catraca;
+
 using namespace CommandFiles;
 
 namespace {
