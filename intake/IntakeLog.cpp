@@ -1,0 +1,235 @@
+#include "intake/IntakeLog.h"
+
+#include "cache/base/Exceptions.h"
+#include "cache/base/Platform.h"
+
+#include <QList>
+
+#include <optional>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace Catraca {
+
+namespace {
+
+// A line is its kind, its fields and its check, each after one blank. A text
+// field is its UTF-8, percent-encoded, so it holds no blank and no line
+// break; a text that is not valid UTF-16 (a file name given as bytes that are
+// no text) keeps its UTF-16 units in hex after a '!', which percent-encoding
+// never leaves bare.
+QByteArray TextField(const QString &text)
+{
+    if (text.isValidUtf16())
+        return text.toUtf8().toPercentEncoding();
+    return '!' + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2).toHex();
+}
+
+QString TextOf(const QByteArray &field)
+{
+    if (!field.startsWith('!'))
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(field));
+    const QByteArray units = QByteArray::fromHex(field.mid(1));
+    return QString(reinterpret_cast<const QChar *>(units.constData()), units.size() / 2);
+}
+
+QByteArray CheckOf(const QByteArray &line)
+{
+    return QByteArray::number(quint64(XXH3_64bits(line.constData(), size_t(line.size()))), 16).rightJustified(16, '0');
+}
+
+void Put(QByteArray &line, const QByteArray &field)
+{
+    line += ' ';
+    line += field;
+}
+
+void Put(QByteArray &line, qint64 number)
+{
+    Put(line, QByteArray::number(number));
+}
+
+// Reads the fields of one line in order; any field missing or not what it
+// should be makes the whole line unreadable.
+class Fields {
+public:
+    explicit Fields(QList<QByteArray> fields) : fields_(std::move(fields)) {}
+    bool Ok() const { return ok_ && next_ == fields_.size(); }
+    QByteArray Bytes()
+    {
+        if (next_ >= fields_.size()) {
+            ok_ = false;
+            return {};
+        }
+        return fields_.at(next_++);
+    }
+    qint64 Number(qint64 minimum = 0)
+    {
+        bool parsed = false;
+        const qint64 number = Bytes().toLongLong(&parsed);
+        ok_ = ok_ && parsed && number >= minimum;
+        return number;
+    }
+    // A count of items that each take at least `width` more fields.
+    qint64 Count(qint64 width)
+    {
+        const qint64 count = Number();
+        ok_ = ok_ && count <= (fields_.size() - next_) / width;
+        return ok_ ? count : 0;
+    }
+
+private:
+    QList<QByteArray> fields_;
+    qsizetype next_ = 0;
+    bool ok_ = true;
+};
+
+std::optional<LogRecord> Parse(Fields fields)
+{
+    const QByteArray kind = fields.Bytes();
+    if (kind == "D") {
+        DoneRecord done;
+        done.end = fields.Number();
+        done.journaled = fields.Number();
+        done.digest = fields.Bytes();
+        return fields.Ok() ? std::optional<LogRecord>(done) : std::nullopt;
+    }
+    if (kind != "S")
+        return std::nullopt;
+    SaveRecord save;
+    save.heldBefore = fields.Number(-1);
+    save.end = fields.Number();
+    save.before = fields.Bytes();
+    save.after = fields.Bytes();
+    for (qint64 files = fields.Count(4); files > 0; --files) {
+        TakenFile file;
+        file.name = TextOf(fields.Bytes());
+        file.identity = fields.Bytes();
+        file.first = fields.Number();
+        for (qint64 commands = fields.Count(2); commands > 0; --commands) {
+            const QString barcode = TextOf(fields.Bytes());
+            file.commands.push_back({barcode, TextOf(fields.Bytes())});
+        }
+        save.taken.push_back(std::move(file));
+    }
+    return fields.Ok() ? std::optional<LogRecord>(std::move(save)) : std::nullopt;
+}
+
+QByteArray Body(const SaveRecord &save)
+{
+    QByteArray line = "S";
+    Put(line, save.heldBefore);
+    Put(line, save.end);
+    Put(line, save.before);
+    Put(line, save.after);
+    Put(line, qint64(save.taken.size()));
+    for (const TakenFile &file : save.taken) {
+        Put(line, TextField(file.name));
+        Put(line, file.identity);
+        Put(line, file.first);
+        Put(line, qint64(file.commands.size()));
+        for (const LoggedCommand &command : file.commands) {
+            Put(line, TextField(command.barcode));
+            Put(line, TextField(command.event));
+        }
+    }
+    return line;
+}
+
+QByteArray Body(const DoneRecord &done)
+{
+    QByteArray line = "D";
+    Put(line, done.end);
+    Put(line, done.journaled);
+    Put(line, done.digest);
+    return line;
+}
+
+}  // namespace
+
+IntakeLog::IntakeLog(QString path)
+    : path_(std::move(path))
+{
+}
+
+QByteArray IntakeLog::Encode(const LogRecord &record)
+{
+    QByteArray line = std::visit([](const auto &kind) { return Body(kind); }, record);
+    Put(line, CheckOf(line));
+    return line + '\n';
+}
+
+IntakeLog::Contents IntakeLog::Decode(const QByteArray &bytes)
+{
+    Contents contents;
+    qsizetype start = 0;
+    for (qsizetype end = bytes.indexOf('\n'); end >= 0; start = end + 1, end = bytes.indexOf('\n', start)) {
+        const QByteArray line = bytes.sliced(start, end - start);
+        const qsizetype checkAt = line.lastIndexOf(' ');
+        std::optional<LogRecord> record;
+        if (checkAt > 0 && line.mid(checkAt + 1) == CheckOf(line.left(checkAt)))
+            record = Parse(Fields(line.left(checkAt).split(' ')));
+        if (record)
+            contents.records.push_back(std::move(*record));
+        else
+            contents.damaged = true;
+    }
+    contents.wholeLength = start;
+    return contents;
+}
+
+QByteArray IntakeLog::IdentityOf(const QByteArray &content, qint64 modifiedMs)
+{
+    return DigestOf(content) + '-' + QByteArray::number(modifiedMs);
+}
+
+QByteArray IntakeLog::DigestOf(const QByteArray &cacheContent)
+{
+    const XXH128_hash_t hash = XXH3_128bits(cacheContent.constData(), size_t(cacheContent.size()));
+    return QByteArray::number(quint64(hash.high64), 16).rightJustified(16, '0')
+        + QByteArray::number(quint64(hash.low64), 16).rightJustified(16, '0');
+}
+
+QByteArray IntakeLog::DigestOfFile(const QString &cacheFile)
+{
+    if (!Platform::FileExists(cacheFile))
+        return QByteArrayLiteral("missing");
+    return DigestOf(Platform::ReadWholeFile(cacheFile));
+}
+
+IntakeLog::Contents IntakeLog::Read()
+{
+    size_ = 0;
+    if (!Platform::FileExists(path_))
+        return {};
+    const QByteArray bytes = Platform::ReadWholeFile(path_);
+    Contents contents = Decode(bytes);
+    if (contents.wholeLength < bytes.size())
+        Platform::TruncateFile(path_, contents.wholeLength);
+    size_ = contents.wholeLength;
+    return contents;
+}
+
+// A failed append may have left part of its lines: they go before the next
+// append, so that no record follows a line cut short.
+void IntakeLog::Append(const std::vector<LogRecord> &records)
+{
+    QByteArray lines;
+    for (const LogRecord &record : records)
+        lines += Encode(record);
+    if (Platform::FileSize(path_) > size_)
+        Platform::TruncateFile(path_, size_);
+    Platform::AppendDurably(path_, lines);
+    size_ += lines.size();
+}
+
+void IntakeLog::Clear()
+{
+    if (size_ == 0)
+        return;
+    Platform::TruncateFile(path_, 0);
+    size_ = 0;
+}
+
+}  // namespace Catraca
