@@ -53,6 +53,7 @@ QString GateJournal::OutcomeText(Outcome outcome)
     case Outcome::OtherEvent: return QStringLiteral("other event");
     case Outcome::CommandApplied: return QStringLiteral("command applied");
     case Outcome::FileRefused: return QStringLiteral("command file refused");
+    case Outcome::ReleaseWithheld: return QStringLiteral("release withheld");
     }
     throw Exception(QStringLiteral("Unknown journal outcome %1").arg(int(outcome)));
 }
@@ -86,6 +87,11 @@ void GateJournal::CommandApplied(const QString &file, const QString &barcode, co
     Add(Outcome::CommandApplied, barcode, event, file);
 }
 
+void GateJournal::ReleaseWithheld(const QString &file, const QString &barcode)
+{
+    Add(Outcome::ReleaseWithheld, barcode, QStringLiteral("L"), file);
+}
+
 void GateJournal::FileRefused(const QString &file)
 {
     Add(Outcome::FileRefused, QString(), QString(), file);
@@ -93,7 +99,7 @@ void GateJournal::FileRefused(const QString &file)
 
 // Lines go out oldest first, one write per day file; what fails stays pending
 // for the next flush, in its order.
-void GateJournal::Flush()
+bool GateJournal::Flush()
 {
     std::size_t written = 0;
     try {
@@ -113,7 +119,7 @@ void GateJournal::Flush()
             if (stateHandler_)
                 stateHandler_(error.Message());
         }
-        return;
+        return false;
     }
     pending_.clear();
     if (failing_) {
@@ -121,6 +127,7 @@ void GateJournal::Flush()
         if (stateHandler_)
             stateHandler_(QString());
     }
+    return true;
 }
 
 // A tail without its line break is what a kill or a failed write left: it

@@ -18,7 +18,7 @@ namespace Catraca {
 // failure is reported once, and the next flush tries again.
 class GateJournal final : public CommandJournal {
 public:
-    enum class Outcome { Released, Blocked, NotRegistered, OtherEvent, CommandApplied, FileRefused };
+    enum class Outcome { Released, Blocked, NotRegistered, OtherEvent, CommandApplied, FileRefused, ReleaseWithheld };
     using Clock = std::function<QDateTime()>;
     // Told the error when the journal starts failing and an empty text when
     // it writes again; not told again while it goes on failing.
@@ -34,8 +34,9 @@ public:
     void Decision(Outcome outcome, const QString &barcode, const QString &event);
 
     void CommandApplied(const QString &file, const QString &barcode, const QString &event) override;
+    void ReleaseWithheld(const QString &file, const QString &barcode) override;
     void FileRefused(const QString &file) override;
-    void Flush() override;
+    bool Flush() override;
 
     void SetStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
     bool Failing() const { return failing_; }
