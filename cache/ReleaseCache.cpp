@@ -1,6 +1,8 @@
 #include "cache/ReleaseCache.h"
 
+#include "cache/base/AnsiText.h"
 #include "cache/base/Platform.h"
+#include "cache/table/Field.h"
 
 #include <array>
 
@@ -66,6 +68,50 @@ QByteArray ReleaseCache::DesignTimePacket()
 QString ReleaseCache::FilePath()
 {
     return Platform::ProgramFolder() + QStringLiteral("data.cds");
+}
+
+ReleaseCache::CommandChange ReleaseCache::ApplyCommand(TClientDataSet &table, const QString &barcode,
+                                                       const QString &event)
+{
+    TField *code = table.FieldByName(QStringLiteral("COD_BARRA"));
+    TField *kind = table.FieldByName(QStringLiteral("EVENTO"));
+    CommandChange change;
+    if (table.Locate(QStringLiteral("COD_BARRA"), barcode, loCaseInsensitive | loPartialKey)) {
+        change.barcode = code->AsString();
+        change.event = kind->AsString();
+        table.Edit();
+    } else {
+        change.inserted = true;
+        table.Insert();
+    }
+    code->SetAsString(barcode);
+    kind->SetAsString(event);
+    table.Post();
+    change.row = table.RecNo();
+    return change;
+}
+
+// Each change is taken back on the table as it was right after it, so every
+// row is where the change left it.
+void ReleaseCache::TakeBack(TClientDataSet &table, const std::vector<CommandChange> &changes)
+{
+    for (auto change = changes.crbegin(); change != changes.crend(); ++change) {
+        table.First();
+        table.MoveBy(change->row - 1);
+        if (change->inserted) {
+            table.Delete();
+            continue;
+        }
+        table.Edit();
+        table.FieldByName(QStringLiteral("COD_BARRA"))->SetAsString(change->barcode);
+        table.FieldByName(QStringLiteral("EVENTO"))->SetAsString(change->event);
+        table.Post();
+    }
+}
+
+QString ReleaseCache::StoredBarcode(const TClientDataSet &table, const QString &barcode)
+{
+    return AnsiText::ToUnicode(AnsiText::FromUnicode(barcode, table.FieldByName(QStringLiteral("COD_BARRA"))->Size()));
 }
 
 }  // namespace Catraca
