@@ -1,12 +1,12 @@
 // The command file read path: each input is dropped as a command file into
-// the folder XML of a temporary program folder and one pass of the reader
-// claims it, reads it and deletes it. The records it yields are then applied
-// to an in-memory release cache the way a tick applies them (without saving).
+// the folder XML of a temporary program folder and a pass of the reader
+// reads it where it lies. The records it yields are then applied to an
+// in-memory release cache the way a tick applies them (without saving), and
+// the file removed as the collector removes it.
 #include "FuzzSupport.h"
 
 #include "cache/table/ClientDataSet.h"
 #include "cache/base/Exceptions.h"
-#include "cache/table/Field.h"
 #include "cache/base/Platform.h"
 #include "cache/ReleaseCache.h"
 #include "intake/uTXML.h"
@@ -41,7 +41,6 @@ struct Setup {
         reader.SetrFieldName02(QStringLiteral("EVENTO"));
     }
     QString CommandPath() const { return folder->path() + QStringLiteral("/XML/c.xml"); }
-    QString WorkPath() const { return folder->path() + QStringLiteral("/XMLQuiboIntegração"); }
 
     std::unique_ptr<QTemporaryDir> folder;
     TXML reader;
@@ -65,33 +64,26 @@ void DropFinishedFile(const QString &path, const QByteArray &bytes)
     ::utimes(QFile::encodeName(path).constData(), old);
 }
 
-void ApplyToCache(TClientDataSet &cache, const TGrava_XML &record)
-{
-    if (cache.Locate(QStringLiteral("COD_BARRA"), record.Field01, loCaseInsensitive | loPartialKey))
-        cache.Edit();
-    else
-        cache.Insert();
-    cache.FieldByName(QStringLiteral("COD_BARRA"))->SetAsString(record.Field01);
-    cache.FieldByName(QStringLiteral("EVENTO"))->SetAsString(record.Field02);
-    cache.Post();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Setup &setup = TheSetup();
     DropFinishedFile(setup.CommandPath(), FuzzSupport::Bytes(data, size));
-    if (!setup.reader.Executa_Carga())
-        FuzzSupport::Fail("a finished command file was not claimed");
-    if (QFile::exists(setup.CommandPath()) || QFile::exists(setup.WorkPath()))
-        FuzzSupport::Fail("a command file or the work file was left behind");
+    const std::optional<TXML::CommandFile> file = setup.reader.TakeNext();
+    if (!file || setup.reader.TakeNext())
+        FuzzSupport::Fail("a finished command file was not handed over once");
     const QString log = setup.reader.GetLog();
     if (!log.isEmpty() && !log.startsWith(kReadFailurePrefix))
         FuzzSupport::Fail("a read failed outside the read step", log);
+    if ((file->kind == TXML::CommandFile::Kind::Commands) != log.isEmpty())
+        FuzzSupport::Fail("the log text does not tell whether the file was a packet", log);
     if (setup.cache->Table().RecordCount() > 2000)
         setup.cache = std::make_unique<ReleaseCache>();
-    for (int index = 0; index < setup.reader.CountLista(); ++index)
-        ApplyToCache(setup.cache->Table(), *setup.reader.GetItemLista(index));
+    for (int index = file->first; index < file->first + file->count; ++index) {
+        const PGravaXML record = setup.reader.GetItemLista(index);
+        ReleaseCache::ApplyCommand(setup.cache->Table(), record->Field01, record->Field02);
+    }
+    QFile::remove(setup.CommandPath());
     return 0;
 }

@@ -11,8 +11,9 @@ class TurnBudget {
 public:
     void Start(int milliseconds) { deadline_.setRemainingTime(milliseconds); }
     void SetUnlimited() { deadline_ = QDeadlineTimer(QDeadlineTimer::Forever); }
-    bool Unlimited() const { return deadline_.isForever(); }
     bool Spent() const { return deadline_.hasExpired(); }
+    // Whether no more than `reserveMs` are left, kept for the turn's writes.
+    bool SpentBut(qint64 reserveMs) const { return !deadline_.isForever() && deadline_.remainingTime() <= reserveMs; }
 
 private:
     QDeadlineTimer deadline_{QDeadlineTimer::Forever};

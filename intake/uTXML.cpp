@@ -4,7 +4,7 @@
 #include "cache/table/Field.h"
 #include "cache/base/Platform.h"
 #include "cache/base/RegionalFormat.h"
-#include "intake/RefusedFolder.h"
+#include "intake/IntakeLog.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -63,11 +63,6 @@ TXML::~TXML()
     LimpaLista();
 }
 
-bool TXML::Executa_Carga()
-{
-    return Coleta_Arquivos();
-}
-
 int TXML::CountLista() const
 {
     return static_cast<int>(FoLista_XML.size());
@@ -116,80 +111,60 @@ QString TXML::WorkFilePath() const
     return CommandFolder() + FoNome_XML;
 }
 
-// A pass empties the record list before its first read, so the collector gets
-// only what this pass read. A work file left by a run that stopped between
-// claim and deletion holds commands nobody applied: it is read first, and
-// until it is gone no claim could succeed anyway.
-bool TXML::Coleta_Arquivos()
+bool TXML::Executa_Carga()
 {
-    bool claimedAndRead = false;
-    bool listEmptied = false;
-    auto emptyListOnce = [&] {
-        if (!listEmptied)
-            LimpaLista();
-        listEmptied = true;
-    };
-    try {
-        FoLocal = CommandFolder();
-        const QString workPath = WorkFilePath();
-        Platform::FinishInterruptedMove(workPath);
-        if (Platform::FileExists(workPath)) {
-            sourceName_ = FoNome_XML;
-            emptyListOnce();
-            Le_Arquivo();
-            claimedAndRead = true;
-        }
-        const SearchPattern pattern = SplitSearchPattern(FoLocal + FoTipoArquivo);
-        // A work file whose commands could not be applied ends the pass here.
-        const QStringList names = handlerFailure_ ? QStringList() : Platform::FilesWithSuffix(pattern.folder, pattern.suffix);
-        if (!handlerFailure_)
-            sightings_.KeepOnly(names);
-        for (const QString &name : names) {
-            if (passStop_ && passStop_())
-                break;
-            if (!pattern.name.match(MatchableName(name)).hasMatch())
-                continue;
-            // While a work file is still there (its read failing for a while,
-            // its deletion failed) no claim could succeed, and its record must
-            // not give way to another claim's; the claim handler knows which
-            // work files it may drop.
-            if (!claimStarting_ && Platform::FileExists(workPath))
-                break;
-            emptyListOnce();
-            if (TakeCommandFile(pattern.folder + Platform::PathSeparator() + name, name))
-                claimedAndRead = true;
-            if (handlerFailure_ || std::exchange(claimRefused_, false))
-                break;
-        }
-    } catch (const Exception &error) {
-        FoControleLog = ScanFailureText(error.Message());
-    }
-    // The records of the work file could not be applied: the caller hears of
-    // it as it would of its own failure, and the work file waits.
-    if (handlerFailure_)
-        std::rethrow_exception(std::exchange(handlerFailure_, nullptr));
-    return claimedAndRead;
+    return Coleta_Arquivos();
 }
 
-// Only the work file a stopped run left, without claiming anything new.
-bool TXML::Retoma_Trabalho()
+bool TXML::Coleta_Arquivos()
 {
+    AbandonPass();
     bool read = false;
+    while (TakeNext())
+        read = true;
+    return read;
+}
+
+// The list holds what the pass under way read, so the records of one file
+// stay where its CommandFile says until the next pass reads a file.
+void TXML::StartPass()
+{
+    listStale_ = true;
+    FoLocal = CommandFolder();
+    const SearchPattern pattern = SplitSearchPattern(FoLocal + FoTipoArquivo);
+    names_.clear();
+    const QStringList listed = Platform::FilesWithSuffix(pattern.folder, pattern.suffix);
+    for (const QString &name : listed) {
+        if (pattern.name.match(MatchableName(name)).hasMatch())
+            names_.append(name);
+    }
+    sightings_.KeepOnly(listed);
+    passUnderWay_ = true;
+}
+
+// A failure of the scan itself ends the pass with its text; the names not
+// read yet wait for the next pass.
+std::optional<TXML::CommandFile> TXML::TakeNext()
+{
     try {
-        FoLocal = CommandFolder();
-        Platform::FinishInterruptedMove(WorkFilePath());
-        if (Platform::FileExists(WorkFilePath())) {
-            LimpaLista();
-            sourceName_ = FoNome_XML;
-            Le_Arquivo();
-            read = true;
+        if (!passUnderWay_)
+            StartPass();
+        while (!names_.isEmpty()) {
+            const QString name = names_.takeFirst();
+            if (std::optional<CommandFile> file = ReadEntry(FoLocal + Platform::PathSeparator() + name, name, false))
+                return file;
         }
     } catch (const Exception &error) {
         FoControleLog = ScanFailureText(error.Message());
+        names_.clear();
     }
-    if (handlerFailure_)
-        std::rethrow_exception(std::exchange(handlerFailure_, nullptr));
-    return read;
+    passUnderWay_ = false;
+    return std::nullopt;
+}
+
+std::optional<TXML::CommandFile> TXML::ReadFile(const QString &path, const QString &name)
+{
+    return ReadEntry(path, name, true);
 }
 
 QString TXML::ScanFailureText(const QString &message) const
@@ -199,81 +174,60 @@ QString TXML::ScanFailureText(const QString &message) const
         + QStringLiteral(" ,") + RegionalFormat::LongTime(now.time());
 }
 
-// The file is read and parsed where it lies before it is claimed: what is
-// decided is what was opened, a link or a pipe is never followed or waited
-// on, and a file that does not parse yet is left to its writer until it has
-// stood unchanged for a while. The read step then deals with the bytes read.
-bool TXML::TakeCommandFile(const QString &source, const QString &name)
-{
-    const Platform::FolderEntry entry = Platform::ReadFolderEntry(source, kMaxCommandFileBytes);
-    if (!Readable(entry, source, name))
-        return false;
-    ClaimedFile claimed{entry.content, entry.modifiedMs, CountLista(), false, {}};
-    claimed.parsed = ReadPacket(claimed.content, claimed.failure);
-    if (!claimed.parsed && sightings_.ChangedLately(name, entry.content.size(), entry.modifiedMs))
-        return false;
-    if (claimStarting_) {
-        try {
-            const int count = claimed.parsed ? CountLista() - claimed.first : -1;
-            claimRefused_ = !claimStarting_(WorkFilePath(), entry.content, entry.modifiedMs, count);
-        } catch (...) {
-            handlerFailure_ = std::current_exception();
-        }
-        if (claimRefused_ || handlerFailure_) {
-            TruncateList(claimed.first);
-            return false;
-        }
-    }
-    if (!Platform::MoveNoReplace(source, WorkFilePath(), entry.content, entry.modifiedMs)) {
-        Notice(name, QStringLiteral("Arquivo XML não pôde ser coletado, fica na pasta: ") + name);
-        TruncateList(claimed.first);
-        return false;
-    }
-    sightings_.Forget(name);
-    sourceName_ = name;
-    claimed_ = std::move(claimed);
-    try {
-        Le_Arquivo();
-    } catch (...) {
-        claimed_.reset();
-        TruncateList(claimed.first);
-        throw;
-    }
-    return true;
-}
-
-bool TXML::Readable(const Platform::FolderEntry &entry, const QString &path, const QString &name)
+// The file is read once, where it lies: what is decided is what was opened,
+// a link or a pipe is never followed or waited on, and a file that does not
+// parse yet is left to its writer until it has stood unchanged for a while
+// (unless it is `settled` already).
+std::optional<TXML::CommandFile> TXML::ReadEntry(const QString &path, const QString &name, bool settled)
 {
     using Kind = Platform::FolderEntry::Kind;
+    const Platform::FolderEntry entry = Platform::ReadFolderEntry(path, kMaxCommandFileBytes);
+    CommandFile file;
+    file.name = name;
+    file.path = path;
     switch (entry.kind) {
     case Kind::Read:
-        return true;
+        break;
     case Kind::Missing:
     case Kind::OpenElsewhere:
-        return false;
+        return std::nullopt;
     case Kind::Link:
     case Kind::NotRegular:
         Notice(name, QStringLiteral("Arquivo XML ignorado, não é um arquivo comum: ") + name);
-        return false;
+        return std::nullopt;
     case Kind::Unreadable:
         Notice(name, QStringLiteral("Arquivo XML não pôde ser lido, fica na pasta: ") + entry.failure);
-        return false;
+        return std::nullopt;
     case Kind::Forbidden:
     case Kind::TooLarge:
-        break;
+        file.kind = CommandFile::Kind::Unreadable;
+        file.failure = entry.failure;
+        sightings_.Forget(name);
+        return file;
     }
-    // It can never be read as it is: kept whole for the operator, out of the
-    // way of the files behind it.
-    const QString keptAs = RefusedFolder(FoLocal).SetAside(path, name);
-    if (keptAs.isEmpty()) {
-        Notice(name, QStringLiteral("Arquivo XML não pôde ser lido nem posto de lado: ") + entry.failure);
-        return false;
+    if (std::exchange(listStale_, false))
+        LimpaLista();
+    file.content = entry.content;
+    file.modifiedMs = entry.modifiedMs;
+    file.identity = IntakeLog::IdentityOf(entry.content, entry.modifiedMs);
+    file.first = CountLista();
+    reading_ = &file;
+    const QString logBefore = FoControleLog;
+    try {
+        Le_Arquivo();
+    } catch (...) {
+        reading_ = nullptr;
+        throw;
     }
-    Notice(name, QStringLiteral("Arquivo XML posto de lado em ") + keptAs + QStringLiteral(": ") + entry.failure);
-    if (journal_)
-        journal_->FileRefused(name);
+    reading_ = nullptr;
+    if (file.kind == CommandFile::Kind::NotAPacket && !settled
+        && sightings_.ChangedLately(name, entry.content.size(), entry.modifiedMs)) {
+        FoControleLog = logBefore;
+        return std::nullopt;
+    }
+    file.count = CountLista() - file.first;
     sightings_.Forget(name);
-    return false;
+    return file;
 }
 
 void TXML::Notice(const QString &name, const QString &text)
@@ -282,81 +236,26 @@ void TXML::Notice(const QString &name, const QString &text)
         notices_.append(text);
 }
 
-// The work file goes, as a file that is not a packet always has; its bytes
-// are kept for the operator, since its commands are otherwise gone.
-void TXML::RefuseBrokenFile(const ClaimedFile &claimed)
-{
-    const QString workPath = WorkFilePath();
-    FoControleLog = kReadFailurePrefix + claimed.failure;
-    const RefusedFolder refused(FoLocal);
-    if (refused.SetAside(workPath, sourceName_).isEmpty() && refused.KeepCopy(claimed.content, sourceName_).isEmpty())
-        notices_.append(QStringLiteral("Arquivo XML recusado não pôde ser guardado em ") + refused.Path());
-    Platform::DeleteFileOrLink(workPath);
-    if (journal_)
-        journal_->FileRefused(sourceName_);
-}
-
-// The read step of the work file: the bytes of a file just claimed were read
-// before the claim; a work file an earlier run left is read here.
+// An empty file would make the table reopen the previous command file's rows:
+// it is no packet.
 void TXML::Le_Arquivo()
 {
-    std::optional<ClaimedFile> claimed = std::exchange(claimed_, std::nullopt);
-    if (!claimed) {
-        claimed = ReadLeftoverWorkFile();
-        if (!claimed)
-            return;
-    }
+    CommandFile &file = *reading_;
     FoControleLog.clear();
-    if (!claimed->parsed) {
-        RefuseBrokenFile(*claimed);
-        return;
-    }
-    HandOverRecords(*claimed);
-}
-
-std::optional<TXML::ClaimedFile> TXML::ReadLeftoverWorkFile()
-{
-    const QString workPath = WorkFilePath();
-    const Platform::FolderEntry entry = Platform::ReadFolderEntry(workPath, kMaxCommandFileBytes);
-    if (!Readable(entry, workPath, FoNome_XML))
-        return std::nullopt;
-    ClaimedFile claimed{entry.content, entry.modifiedMs, CountLista(), false, {}};
-    claimed.parsed = ReadPacket(claimed.content, claimed.failure);
-    return claimed;
-}
-
-void TXML::HandOverRecords(const ClaimedFile &claimed)
-{
-    if (!recordsRead_) {
-        Platform::DeleteFileOrLink(WorkFilePath());
-        return;
-    }
-    try {
-        recordsRead_(WorkFilePath(), claimed.content, claimed.modifiedMs, claimed.first, CountLista() - claimed.first);
-    } catch (...) {
-        handlerFailure_ = std::current_exception();
-    }
-}
-
-// An empty file would make the table reopen the previous command file's rows:
-// it is refused.
-bool TXML::ReadPacket(const QByteArray &content, QString &failure)
-{
-    const int first = CountLista();
     try {
         FoXML_Client->Close();
-        if (content.isEmpty())
+        if (file.content.isEmpty())
             throw EDatabaseError(QStringLiteral("Missing data provider or data packet"));
-        FoXML_Client->SetHeldPacket(content);
+        FoXML_Client->SetHeldPacket(file.content);
         FoXML_Client->Open();
         ReadRows();
     } catch (const Exception &error) {
-        failure = error.Message();
+        FoControleLog = kReadFailurePrefix + error.Message();
         FoXML_Client->Close();
-        TruncateList(first);
-        return false;
+        TruncateList(file.first);
+        file.kind = CommandFile::Kind::NotAPacket;
+        file.failure = error.Message();
     }
-    return true;
 }
 
 void TXML::TruncateList(int count)

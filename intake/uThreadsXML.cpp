@@ -1,49 +1,33 @@
 #include "intake/uThreadsXML.h"
 
-#include "cache/table/ClientDataSet.h"
-#include "cache/base/AnsiText.h"
 #include "cache/base/Exceptions.h"
-#include "cache/table/Field.h"
 #include "cache/base/HandlerGuard.h"
 #include "cache/base/Platform.h"
-#include "cache/ReleaseCache.h"
-#include "intake/IntakeProgress.h"
-#include "intake/WorkFileRun.h"
+#include "cache/base/PlatformNative.h"
+#include "cache/table/ClientDataSet.h"
+#include "intake/IntakeRecovery.h"
+#include "intake/LegacyWorkFile.h"
+#include "intake/RefusedFolder.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 namespace Catraca {
 
 namespace {
 
-// A batch's claim records are written before its save: no data.cds has this
-// digest.
-const QByteArray kUnsaved = QByteArrayLiteral("unsaved");
+// Past this size the log is emptied after a save even while files keep
+// coming, so that it never grows with a steady stream.
+constexpr qint64 kLogBytesKept = 1024 * 1024;
 
-// A record that names no range of a work file: a batch's, or a settled one.
-IntakeProgress::Entry BatchEntry(const QByteArray &workFile, const QByteArray &before, const QByteArray &after,
-                                 const QByteArray &batchWorkFile,
-                                 const std::vector<IntakeProgress::BatchedCommand> &commands = {})
-{
-    IntakeProgress::Entry entry;
-    entry.workFile = workFile;
-    entry.first = entry.end = 0;
-    entry.before = before;
-    entry.after = after;
-    entry.batchWorkFile = batchWorkFile;
-    entry.batch = commands;
-    return entry;
-}
+const QString kProgressSlots[] = {QStringLiteral(".progress.a"), QStringLiteral(".progress.b")};
 
-// Adds a command's barcode to the list of its kind: blocks or releases.
-void ListByEvent(const QString &barcode, const QString &event, QStringList &blocked, QStringList &released)
-{
-    if (event == QLatin1String("L"))
-        released.append(barcode);
-    else if (event == QLatin1String("C"))
-        blocked.append(barcode);
-}
+// A command file taken is renamed in its folder, out of the reader's way,
+// until data.cds holds its commands: "a.xml" becomes "a.xml.<n>.tomado",
+// <n> the number of its first command.
+const QString kTakenSuffix = QStringLiteral(".tomado");
 
 // The grid and the edits catch up once for many commands, not after each.
 struct ControlsOff {
@@ -51,6 +35,70 @@ struct ControlsOff {
     explicit ControlsOff(TClientDataSet &table) : table(table) { table.DisableControls(); }
     ~ControlsOff() { table.EnableControls(); }
 };
+
+// Every save of data.cds by the intake.
+void SaveCache(const QByteArray &table)
+{
+    Platform::WriteFileDurably(ReleaseCache::FilePath(), table);
+}
+
+// Makes the deletions of command files durable before the log that names
+// them forgets them, so that a power cut cannot bring back a file whose
+// commands data.cds holds.
+void SyncFolder(const QString &folder)
+{
+    using namespace Platform;
+    const Native::Error error = Detail::FaultInjected(FileOperation::Flush, folder) ? Native::kInjectedError
+                                                                                  : Native::SyncFolder(folder);
+    if (error != 0)
+        Detail::ThrowOpenError(folder, Native::ErrorText(error));
+}
+
+// Removes a file; true when it is gone.
+bool Remove(const QString &path)
+{
+    return Platform::DeleteFileOrLink(path) || !Platform::FileExists(path);
+}
+
+bool Rename(const QString &from, const QString &to)
+{
+    return Platform::RenameNoReplace(from, to);
+}
+
+QString InCommandFolder(const QString &name)
+{
+    return TXML::CommandFolder() + Platform::PathSeparator() + name;
+}
+
+QByteArray ReadIfThere(const QString &path)
+{
+    const Platform::FolderEntry entry = Platform::ReadFolderEntry(path, TXML::kMaxCommandFileBytes);
+    return entry.kind == Platform::FolderEntry::Kind::Read ? entry.content : QByteArray();
+}
+
+std::vector<LoggedCommand> CommandsOf(const TXML &reader, int first, int count)
+{
+    std::vector<LoggedCommand> commands;
+    commands.reserve(std::size_t(count));
+    for (int index = first; index < first + count; ++index) {
+        const PGravaXML record = reader.GetItemLista(index);
+        commands.push_back({record->Field01, record->Field02});
+    }
+    return commands;
+}
+
+qint64 EndOf(const std::vector<LogRecord> &records)
+{
+    qint64 end = 0;
+    for (const LogRecord &record : records) {
+        if (const auto *save = std::get_if<SaveRecord>(&record)) {
+            end = std::max(end, save->end);
+            for (const TakenFile &file : save->taken)
+                end = std::max(end, file.first + qint64(file.commands.size()));
+        }
+    }
+    return end;
+}
 
 }  // namespace
 
@@ -71,31 +119,16 @@ void ProcessoXML::Execute()
         connect(FoTimer.get(), &QTimer::timeout, this, &ProcessoXML::QueueTick);
         FoTimer->stop();
     }
-    if (!FoXML) {
+    if (!FoXML)
         FoXML = std::make_unique<TXML>();
-        FoXML->SetRecordsReadHandler([this](const QString &workFile, const QByteArray &content, qint64 modifiedMs,
-                                            int first, int count) {
-            ApplyWorkFile(workFile, IntakeProgress::IdentityOf(content, modifiedMs), first, count);
-        });
-        FoXML->SetClaimHandler([this](const QString &workFile, const QByteArray &content, qint64 modifiedMs, int count) {
-            return StartClaim(workFile, content, modifiedMs, count);
-        });
-        // A work file still being applied holds the work file's name, so no
-        // claim could succeed; a spent turn leaves the rest of the folder for
-        // the continuation.
-        // The pass's time counts from its first name and is at least what
-        // the listing took, so that listing a large backlog costs at most as
-        // much as the command files taken after it.
-        FoXML->SetPassStopCheck([this] {
-            if (!passStarted_) {
-                passStarted_ = true;
-                if (!turn_.Unlimited())
-                    turn_.Start(std::max(turnBudgetMs_, int(passClock_.elapsed())));
-            }
-            passStopped_ = work_ || (turn_.Spent() && filesThisPass_ > 0);
-            return passStopped_;
-        });
-    }
+}
+
+void ProcessoXML::IniciarColeta()
+{
+    FoXML->SetNome_XML(QStringLiteral("QuiboIntegração"));
+    FoXML->SetTipoArquivo(QString(Platform::PathSeparator()) + QStringLiteral("*.xml"));
+    FoXML->SetrFieldName01(QStringLiteral("ID_COMANDA"));
+    FoXML->SetrFieldName02(QStringLiteral("EVENTO"));
 }
 
 // The timer's own call only queues the tick and returns: a timer does not
@@ -167,7 +200,7 @@ void ProcessoXML::ReportedTick(bool continuation)
 
 bool ProcessoXML::IntakeUnfinished() const
 {
-    return work_ || passStopped_;
+    return slicing_ || FoXML->PassUnderWay();
 }
 
 void ProcessoXML::SetIntakeFailure(const QString &failure)
@@ -179,19 +212,6 @@ void ProcessoXML::SetIntakeFailure(const QString &failure)
         FOnIntakeState(failure);
 }
 
-void ProcessoXML::IniciarColeta()
-{
-    FoXML->SetNome_XML(QStringLiteral("QuiboIntegração"));
-    FoXML->SetTipoArquivo(QString(Platform::PathSeparator()) + QStringLiteral("*.xml"));
-    FoXML->SetrFieldName01(QStringLiteral("ID_COMANDA"));
-    FoXML->SetrFieldName02(QStringLiteral("EVENTO"));
-}
-
-// The records of each command file are applied as soon as it is read, while
-// its work file still exists: the work file goes only after every one of its
-// commands is in data.cds. A tick that fails half-way leaves the work file,
-// and the next pass (or the next start) resumes it at its first command that
-// data.cds lacks.
 void ProcessoXML::ThisOnTimer(QObject * /*Sender*/)
 {
     ContinueIntake();
@@ -199,209 +219,384 @@ void ProcessoXML::ThisOnTimer(QObject * /*Sender*/)
         FMemoLog->Add(FoXML->GetLog());
 }
 
-// A work file left by the last turn comes first; a pass claims new command
-// files only once it is done and while the turn lasts.
+IntakeLog &ProcessoXML::Log()
+{
+    if (!log_)
+        log_ = std::make_unique<IntakeLog>(FoXML->WorkFilePath() + QStringLiteral(".log"));
+    return *log_;
+}
+
+TClientDataSet &ProcessoXML::Cache()
+{
+    if (!FFonte_Dados)
+        throw Exception(QStringLiteral("No release cache to apply the commands to"));
+    return *FFonte_Dados;
+}
+
+QString ProcessoXML::TakenPath(const QString &name, qint64 first) const
+{
+    return InCommandFolder(name + QLatin1Char('.') + QString::number(first) + kTakenSuffix);
+}
+
+// Steps go on until the pass under way and a large file are done, or the
+// turn is spent; each step ends in one save. The log is emptied on a tick
+// that finds nothing to take.
 void ProcessoXML::ContinueIntake()
 {
-    // Whatever the pass reported reaches the journal and the log, even when
+    // Whatever the turn did reaches the log memo and the journal, even when
     // it failed.
     struct ReportAtEnd {
         ProcessoXML &collector;
         ~ReportAtEnd()
         {
             collector.AddNotices();
-            if (collector.FJournal)
+            if (collector.journalOwesFlush_ && collector.FJournal)
                 collector.FJournal->Flush();
+            collector.journalOwesFlush_ = false;
         }
     } reportAtEnd{*this};
-    // A batch whose save failed is saved before anything else changes data.cds.
-    SaveBatch();
-    if (work_) {
-        ContinueWorkFile();
-        if (work_ || turn_.Spent())
-            return;
-    }
-    passStopped_ = false;
-    passStarted_ = false;
-    passClock_.start();
-    filesThisPass_ = 0;
-    FoXML->Executa_Carga();
-    SaveBatch();
-}
-
-void ProcessoXML::AddNotices()
-{
-    for (const QString &notice : FoXML->TakeNotices()) {
-        if (FMemoLog)
-            FMemoLog->Add(notice);
-        else
-            qWarning("%s", qPrintable(notice));
-    }
-}
-
-void ProcessoXML::SetJournal(CommandJournal *value)
-{
-    FJournal = value;
-    FoXML->SetJournal(value);
-}
-
-QString ProcessoXML::CacheFile()
-{
-    return ReleaseCache::FilePath();
-}
-
-// A leftover work file is applied before the window takes a key or a click,
-// so nothing but the collector writes data.cds between a crash and the
-// resume, and the progress record can tell where the work file stopped.
-// A progress record without its work file was left by a stop between the
-// work file's deletion and the record's: it describes nothing any more, and
-// a later command file of the same content and time must not resume by it.
-void ProcessoXML::RetomaTrabalho()
-{
-    ReplayRecordedBatch();
-    const bool resumed = FoXML->Retoma_Trabalho();
-    AddNotices();
-    if (resumed) {
-        if (FMemoLog)
-            FMemoLog->Add(FoXML->GetLog());
-        return;
-    }
-    const QString workFile = FoXML->WorkFilePath();
-    if (!Platform::FileExists(workFile))
-        IntakeProgress(workFile + QStringLiteral(".progress")).Clear();
-}
-
-void ProcessoXML::ApplyWorkFile(const QString &workFile, const QByteArray &identity, int first, int count)
-{
-    pendingCount_ = count;
-    ++filesThisPass_;
-    if (count > 0 && !FFonte_Dados)
-        throw Exception(QStringLiteral("No release cache to apply the commands to"));
-    if (batch_ && batch_->claimed == identity) {
-        TakeIntoBatch(identity, first, count);
-        return;
-    }
-    // A run that fails to start is read again by the next pass: its commands
-    // must not be applied from a state the failure left half made.
-    try {
-        StartWorkFile(workFile, identity, first, count);
-    } catch (...) {
-        work_.reset();
-        throw;
-    }
-    ContinueWorkFile();
-}
-
-void ProcessoXML::StartWorkFile(const QString &workFile, const QByteArray &identity, int first, int count)
-{
-    auto run = std::make_unique<WorkFileRun>(workFile, identity, FoXML->SourceFileName());
-    run->records.reserve(std::size_t(count));
-    for (int index = 0; index < count; ++index)
-        run->records.push_back(*FoXML->GetItemLista(first + index));
-    const IntakeProgress::Resume resume = run->progress.ResumeAt(run->identity, CacheFile());
-    // A batch's last work file, left by a stop after the batch's record:
-    // its commands are the record's, applied or replayed from there.
-    run->next = resume.inBatch ? count : std::min(resume.next, count);
-    run->uncertainEnd = resume.allUncertain ? count : resume.nextUncertain ? std::min(resume.uncertainEnd, count)
-                                                                            : run->next;
-    work_ = std::move(run);
-    pendingCount_ = count - work_->next;
-    // The slice whose save failed is in the table already: only its save is
-    // still owed.
-    if (unsaved_ && unsaved_->workFile == work_->identity && unsaved_->first == work_->next
-        && !resume.nextUncertain && !resume.allUncertain)
-        SaveUnsavedSlice();
-    unsaved_.reset();
-    LogUncertainCommands(work_->next, work_->uncertainEnd);
-}
-
-// The row of the slice's last command becomes current again, as applying it
-// would have made it, since the cursor decides where the next new row goes.
-void ProcessoXML::SaveUnsavedSlice()
-{
-    WorkFileRun &work = *work_;
-    const int end = std::min(unsaved_->end, work.Count());
-    FFonte_Dados->Locate(QStringLiteral("COD_BARRA"), work.records[std::size_t(end - 1)].Field01,
-                         loCaseInsensitive | loPartialKey);
-    SaveSlice(work.next, end);
-    work.next = end;
-    pendingCount_ = work.Count() - end;
-}
-
-void ProcessoXML::ContinueWorkFile()
-{
+    RetomaTrabalho();
+    bool tookAny = false;
+    bool passEnded = false;
     try {
         do {
-            if (!work_->Done())
-                ApplySlice();
-        } while (!work_->Done() && !turn_.Spent());
-        if (work_->Done()) {
-            FinishWorkFile();
-            return;
-        }
-        // The gate may rewrite data.cds before the next slice: the record
-        // then says where the work file stands without asking data.cds.
-        work_->progress.Record(work_->identity, work_->next, work_->next, "settled", "settled");
+            Step step = CollectStep();
+            tookAny = tookAny || step.files > 0;
+            passEnded = passEnded || step.passEnded;
+            if (step.applied > applied_ || saved_ < applied_)
+                Commit(step);
+            RemoveTakenFiles();
+        } while ((slicing_ || !passEnded) && !turn_.Spent());
     } catch (...) {
-        work_.reset();
+        // A file the pass read but that was not taken is read again, in
+        // its turn, so that a later file's command never comes first.
+        FoXML->AbandonPass();
         throw;
     }
+    // Lines a failed save or a start-up left owed go out once data.cds
+    // holds their commands.
+    if (!unjournaled_.empty() && unjournaled_.front().index < saved_) {
+        HandLinesToJournal();
+        Log().Append({DoneRecord{saved_, journaled_, cacheHeld_ == saved_ ? cacheDigest_ : QByteArrayLiteral("-")}});
+    }
+    ForgetWhenIdle(!tookAny);
 }
 
-// Commands from `next` on, until the turn is spent or the work file ends,
-// reach data.cds in one save. A slice never mixes commands an earlier run may
-// have applied with the others, so that its record can say which they were.
-void ProcessoXML::ApplySlice()
+ProcessoXML::Step ProcessoXML::CollectStep()
+{
+    Step step;
+    step.numbered = numbered_;
+    step.applied = applied_;
+    try {
+        if (slicing_) {
+            ApplySlice(*slicing_, step);
+            return step;
+        }
+        while (!StepFull(step, false)) {
+            const std::optional<TXML::CommandFile> file = FoXML->TakeNext();
+            step.passEnded = !file;
+            if (!file)
+                break;
+            TakeFile(*file, step);
+        }
+    } catch (...) {
+        TakeBack(step);
+        throw;
+    }
+    return step;
+}
+
+// A step always makes some progress. The turn's time is shared with the
+// writes of its save, as long as they took the last time, but at most half
+// of it: on a slow disk a step still takes many files for its one save.
+bool ProcessoXML::StepFull(const Step &step, bool rowsOnly) const
+{
+    const qint64 rows = step.applied - applied_;
+    if (step.files == 0 && rows == 0)
+        return false;
+    if (step.slicing || (sliceRowLimit_ > 0 && rows >= sliceRowLimit_))
+        return true;
+    return !rowsOnly && turn_.SpentBut(std::min<qint64>(writesMs_, turnBudgetMs_ / 2));
+}
+
+// A file that cannot be taken is set aside, and counts against the turn's
+// time like any other.
+void ProcessoXML::TakeFile(const TXML::CommandFile &file, Step &step)
+{
+    ++step.files;
+    if (file.kind != TXML::CommandFile::Kind::Commands) {
+        Refuse(file);
+        return;
+    }
+    // Its commands are the log's already: it goes once data.cds holds them.
+    const auto known = taken_.constFind(file.path);
+    if (known != taken_.cend() && known->identity == file.identity)
+        return;
+    if (file.count == 0) {
+        Remove(file.path);
+        return;
+    }
+    TakenFile taken{file.name, file.identity, step.numbered, CommandsOf(*FoXML, file.first, file.count)};
+    step.numbered += file.count;
+    step.taken.push_back(taken);
+    step.paths.append(file.path);
+    ApplySlice(Slicing{file.name, std::move(taken.commands), taken.first, taken.first}, step);
+}
+
+// Applies the file's commands from `next` on while the step has room; what
+// is left waits for the next step.
+void ProcessoXML::ApplySlice(Slicing slicing, Step &step)
 {
     // Reading the clock after every row would cost more than a row.
     constexpr int kRowsBetweenClockReads = 64;
-    WorkFileRun &work = *work_;
-    const int first = work.next;
-    const bool uncertain = work.Uncertain(first);
-    int limit = uncertain ? work.uncertainEnd : work.Count();
-    if (sliceRowLimit_ > 0)
-        limit = std::min(limit, first + sliceRowLimit_);
-    int end = first;
-    bool changed = false;
+    TClientDataSet &cache = Cache();
+    NoteCacheBefore(step);
+    const ControlsOff controlsOff(cache);
+    const qint64 end = slicing.first + qint64(slicing.commands.size());
+    for (int rows = 1; slicing.next < end; ++rows) {
+        const LoggedCommand &command = slicing.commands[std::size_t(slicing.next - slicing.first)];
+        step.changes.push_back(ReleaseCache::ApplyCommand(cache, command.barcode, command.event));
+        step.lines.push_back({slicing.next, slicing.name, command, false});
+        ++slicing.next;
+        ++step.applied;
+        if (slicing.next < end && StepFull(step, rows % kRowsBetweenClockReads != 0)) {
+            step.slicing = std::move(slicing);
+            return;
+        }
+    }
+}
+
+void ProcessoXML::TakeBack(const Step &step)
+{
+    if (step.changes.empty() || !FFonte_Dados || !FFonte_Dados->Active())
+        return;
     const ControlsOff controlsOff(*FFonte_Dados);
-    do {
-        changed = ApplyRecord(work.records[std::size_t(end)], uncertain) || changed;
-        ++end;
-    } while (end < limit && ((end - first) % kRowsBetweenClockReads != 0 || !turn_.Spent()));
-    if (changed) {
-        unsaved_ = UnsavedSlice{work.identity, first, end};
-        SaveSlice(first, end);
-        unsaved_.reset();
-    }
-    for (int index = first; index < end && FJournal; ++index) {
-        const TGrava_XML &record = work.records[std::size_t(index)];
-        if (!(uncertain && record.Field02 == QLatin1String("L")))
-            FJournal->CommandApplied(work.sourceName, record.Field01, record.Field02);
-    }
-    work.next = end;
-    pendingCount_ = work.Count() - end;
+    ReleaseCache::TakeBack(*FFonte_Dados, step.changes);
 }
 
-// The progress stays until the work file is gone, so that a work file left
-// by a failed deletion is known to be applied already.
-void ProcessoXML::FinishWorkFile()
+// The log holds the step before data.cds does: a step whose record cannot
+// be written is taken back from the cache, so that no save, by anyone, can
+// bring data.cds a command the log does not know of.
+void ProcessoXML::Commit(Step &step)
 {
-    if (Platform::DeleteFileOrLink(work_->workFile))
-        work_->progress.Clear();
-    work_.reset();
+    QElapsedTimer writes;
+    writes.start();
+    SaveRecord save;
+    QByteArray table;
+    try {
+        NoteCacheBefore(step);
+        save.before = *step.before;
+        save.heldBefore = step.heldBefore;
+        table = Cache().SaveToBytes(dfBinary);
+        save.after = IntakeLog::DigestOf(table);
+        save.end = step.applied;
+        save.taken = step.taken;
+        Log().Append({save});
+    } catch (...) {
+        TakeBack(step);
+        throw;
+    }
+    Adopt(step);
+    SetAsideTaken(step);
+    SaveCache(table);
+    saved_ = applied_;
+    cacheDigest_ = save.after;
+    cacheHeld_ = saved_;
+    RemoveTakenFiles();
+    HandLinesToJournal();
+    Log().Append({DoneRecord{saved_, journaled_, save.after}});
+    writesMs_ = writes.elapsed();
 }
 
-void ProcessoXML::LogUncertainCommands(int from, int to)
+void ProcessoXML::Adopt(Step &step)
 {
+    for (std::size_t file = 0; file < step.taken.size(); ++file)
+        taken_.insert(step.paths.at(qsizetype(file)), Taken{step.taken[file].identity,
+                                                            step.taken[file].first + qint64(step.taken[file].commands.size())});
+    for (JournalLine &line : step.lines)
+        unjournaled_.push_back(std::move(line));
+    slicing_ = std::move(step.slicing);
+    numbered_ = step.numbered;
+    applied_ = step.applied;
+    recovered_ = true;
+}
+
+// Before the save, so that a file data.cds may hold is always known as
+// taken, even by one who lost the log. A file that fails to move is still
+// known by the log where it is.
+void ProcessoXML::SetAsideTaken(Step &step)
+{
+    for (std::size_t index = 0; index < step.taken.size(); ++index) {
+        const QString &path = step.paths.at(qsizetype(index));
+        const QString target = TakenPath(step.taken[index].name, step.taken[index].first);
+        if (path == target || path == FoXML->WorkFilePath() || !Rename(path, target))
+            continue;
+        taken_.insert(target, taken_.take(path));
+    }
+}
+
+// A content the collector did not write is a save of the gate's, which
+// holds every command the cache held then.
+void ProcessoXML::NoteCacheBefore(Step &step)
+{
+    if (step.before)
+        return;
+    const QByteArray now = IntakeLog::DigestOfFile(ReleaseCache::FilePath());
+    if (now != cacheDigest_) {
+        cacheDigest_ = now;
+        cacheHeld_ = applied_;
+    }
+    step.before = now;
+    step.heldBefore = cacheHeld_;
+}
+
+// The lines of the commands data.cds now holds go to the journal, which
+// then says whether they are on disk.
+void ProcessoXML::HandLinesToJournal()
+{
+    for (; !unjournaled_.empty() && unjournaled_.front().index < saved_; unjournaled_.pop_front()) {
+        const JournalLine &line = unjournaled_.front();
+        if (!FJournal)
+            continue;
+        if (line.withheld)
+            FJournal->ReleaseWithheld(line.file, line.command.barcode);
+        else
+            FJournal->CommandApplied(line.file, line.command.barcode, line.command.event);
+    }
+    if (!FJournal || FJournal->Flush())
+        journaled_ = saved_;
+    journalOwesFlush_ = false;
+}
+
+// A file that fails to go stays known by its identity, so that it is never
+// taken again, and is tried again after the next step.
+void ProcessoXML::RemoveTakenFiles()
+{
+    for (auto file = taken_.begin(); file != taken_.end();) {
+        if (file->end > saved_) {
+            ++file;
+            continue;
+        }
+        bool gone = Remove(file.key());
+        if (file.key() == FoXML->WorkFilePath())
+            for (const QString &slot : kProgressSlots)
+                gone = Remove(file.key() + slot) && gone;
+        if (gone) {
+            file = taken_.erase(file);
+            continue;
+        }
+        if (!std::exchange(file->told, true))
+            Notice(QStringLiteral("Arquivo XML aplicado não pôde ser apagado, fica na pasta: ") + file.key());
+        ++file;
+    }
+}
+
+// Once data.cds and the journal hold every command and the files are gone
+// for good, the log has nothing left to tell.
+void ProcessoXML::ForgetWhenIdle(bool idle)
+{
+    if (Log().IsEmpty() || slicing_ || !taken_.isEmpty() || saved_ < numbered_)
+        return;
+    if (!idle && Log().Size() < kLogBytesKept)
+        return;
+    if (journaled_ < saved_ && FJournal && !FJournal->Flush())
+        return;
+    journaled_ = saved_;
+    SyncFolder(TXML::CommandFolder());
+    Log().Clear();
+}
+
+void ProcessoXML::Refuse(const TXML::CommandFile &file)
+{
+    const RefusedFolder refused(TXML::CommandFolder());
+    QString keptAs = refused.SetAside(file.path, file.name);
+    if (keptAs.isEmpty() && file.kind == TXML::CommandFile::Kind::NotAPacket) {
+        // Its commands are gone either way: its bytes are kept for the operator.
+        keptAs = refused.KeepCopy(file.content, file.name);
+        if (!keptAs.isEmpty())
+            Remove(file.path);
+    }
+    if (keptAs.isEmpty()) {
+        FoXML->Notice(file.name, QStringLiteral("Arquivo XML não pôde ser lido nem posto de lado: ")
+                                     + (file.failure.isEmpty() ? refused.Path() : file.failure));
+        return;
+    }
+    if (file.kind == TXML::CommandFile::Kind::Unreadable)
+        Notice(QStringLiteral("Arquivo XML posto de lado em ") + keptAs + QStringLiteral(": ") + file.failure);
+    if (FJournal)
+        FJournal->FileRefused(file.name);
+    journalOwesFlush_ = true;
+}
+
+// Start-up, before the window takes any input: the log a stopped run left
+// decides what becomes of each of its commands, and one save brings data.cds
+// what it lacks.
+void ProcessoXML::RetomaTrabalho()
+{
+    if (recovered_)
+        return;
+    IntakeLog::Contents contents = Log().Read();
+    const QByteArray now = IntakeLog::DigestOfFile(ReleaseCache::FilePath());
+    ConvertLegacyWorkFile(contents.records, now);
+    if (contents.damaged)
+        Notice(QStringLiteral("Registro de entrada com linhas ilegíveis: os comandos delas não são conhecidos."));
+    QHash<qint64, QByteArray> present;
+    const QHash<qint64, QString> found = FindTakenFiles(contents.records, present);
+    QStringList strayPaths;
+    std::vector<TakenFile> strays = StrayFiles(found, strayPaths);
+    if (contents.records.empty() && strays.empty()) {
+        cacheDigest_ = now;
+        cacheHeld_ = applied_;
+        recovered_ = true;
+        return;
+    }
+    const Recovery recovery = Recover(contents.records, now, present, std::move(strays));
+    for (const qint64 first : recovery.drop)
+        taken_.insert(found.value(first), Taken{present.value(first), recovery.end});
+    Settle(recovery, strayPaths, now);
+}
+
+void ProcessoXML::Settle(const Recovery &recovery, const QStringList &strayPaths, const QByteArray &now)
+{
+    numbered_ = applied_ = saved_ = recovery.held;
+    journaled_ = recovery.journaled;
+    cacheDigest_ = now;
+    cacheHeld_ = recovery.exact ? recovery.held : -1;
+    Step step;
+    step.numbered = step.applied = recovery.end;
+    step.before = now;
+    step.heldBefore = cacheHeld_;
     QStringList blocked;
     QStringList released;
-    for (int index = from; index < to; ++index) {
-        const TGrava_XML &record = work_->records[std::size_t(index)];
-        ListByEvent(record.Field01, record.Field02, blocked, released);
+    try {
+        const ControlsOff controlsOff(Cache());
+        for (const Recovery::Command &command : recovery.commands) {
+            const LoggedCommand &logged = command.command;
+            if (command.fate == Recovery::Fate::Apply)
+                step.changes.push_back(ReleaseCache::ApplyCommand(Cache(), logged.barcode, logged.event));
+            if (command.fate == Recovery::Fate::ApplyAgain) {
+                step.changes.push_back(ReleaseCache::ApplyCommand(
+                    Cache(), ReleaseCache::StoredBarcode(Cache(), logged.barcode), logged.event));
+                if (logged.event == QLatin1String("C"))
+                    blocked.append(logged.barcode);
+            }
+            if (command.fate == Recovery::Fate::Withhold)
+                released.append(logged.barcode);
+            if (command.journal)
+                step.lines.push_back({command.index, command.file, logged, command.fate == Recovery::Fate::Withhold});
+        }
+    } catch (...) {
+        TakeBack(step);
+        throw;
     }
+    step.taken = recovery.strays;
+    step.paths = strayPaths;
     LogUncertainCommands(blocked, released);
+    Commit(step);
 }
 
+// Names, in the log memo, the commands applied or withheld without knowing
+// whether an earlier run had applied them.
 void ProcessoXML::LogUncertainCommands(const QStringList &blocked, const QStringList &released)
 {
     if (blocked.isEmpty() && released.isEmpty())
@@ -412,177 +607,133 @@ void ProcessoXML::LogUncertainCommands(const QStringList &blocked, const QString
     if (!released.isEmpty())
         line += QStringLiteral(" Liberação não aplicada de novo, conferir na catraca: ")
             + released.join(QStringLiteral(", ")) + QLatin1Char('.');
+    Notice(line);
+}
+
+QHash<qint64, QString> ProcessoXML::FindTakenFiles(const std::vector<LogRecord> &records,
+                                                   QHash<qint64, QByteArray> &present)
+{
+    QHash<qint64, QString> found;
+    for (const LogRecord &record : records) {
+        const auto *save = std::get_if<SaveRecord>(&record);
+        for (const TakenFile &file : save ? save->taken : std::vector<TakenFile>{}) {
+            if (file.name == FoXML->Nome_XML()) {
+                if (LegacyIdentity() == file.identity) {
+                    present.insert(file.first, file.identity);
+                    found.insert(file.first, FoXML->WorkFilePath());
+                }
+                continue;
+            }
+            for (const QString &path : {TakenPath(file.name, file.first), InCommandFolder(file.name)}) {
+                const Platform::FolderEntry entry = Platform::ReadFolderEntry(path, TXML::kMaxCommandFileBytes);
+                if (entry.kind == Platform::FolderEntry::Kind::Read
+                    && IntakeLog::IdentityOf(entry.content, entry.modifiedMs) == file.identity) {
+                    present.insert(file.first, file.identity);
+                    found.insert(file.first, path);
+                    break;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+std::vector<TakenFile> ProcessoXML::StrayFiles(const QHash<qint64, QString> &found, QStringList &paths)
+{
+    const QStringList known = found.values();
+    std::vector<TakenFile> strays;
+    for (const QString &name : Platform::FilesWithSuffix(TXML::CommandFolder(), kTakenSuffix)) {
+        const QString path = InCommandFolder(name);
+        const std::optional<TXML::CommandFile> file = known.contains(path) ? std::nullopt : FoXML->ReadFile(path, name);
+        if (!file || file->kind != TXML::CommandFile::Kind::Commands)
+            continue;
+        strays.push_back({name.section(QLatin1Char('.'), 0, -3), file->identity, 0,
+                          CommandsOf(*FoXML, file->first, file->count)});
+        paths.append(path);
+    }
+    return strays;
+}
+
+// The work file and the slots of an older version, as they are now; empty
+// when none is there.
+QByteArray ProcessoXML::LegacyIdentity()
+{
+    const QString work = FoXML->WorkFilePath();
+    QByteArray identities;
+    for (const QString &path : {work, work + kProgressSlots[0], work + kProgressSlots[1]}) {
+        const Platform::FolderEntry entry = Platform::ReadFolderEntry(path, TXML::kMaxCommandFileBytes);
+        if (entry.kind == Platform::FolderEntry::Kind::Read)
+            identities += IntakeLog::IdentityOf(entry.content, entry.modifiedMs);
+        identities += '|';
+    }
+    return identities == "|||" ? QByteArray() : IntakeLog::DigestOf(identities);
+}
+
+// What an older version left is decided as that version decided it, and
+// what is to be applied becomes a record of the log, taken as a command file
+// under the work file's name; the work file and its slots go once data.cds
+// holds it.
+void ProcessoXML::ConvertLegacyWorkFile(std::vector<LogRecord> &records, const QByteArray &now)
+{
+    const QString work = FoXML->WorkFilePath();
+    std::optional<LegacyWorkFile::WorkFile> workFile;
+    if (std::optional<TXML::CommandFile> file = FoXML->ReadFile(work, FoXML->Nome_XML())) {
+        if (file->kind == TXML::CommandFile::Kind::Commands)
+            workFile = {file->content, file->modifiedMs, CommandsOf(*FoXML, file->first, file->count)};
+        else
+            Refuse(*file);
+    }
+    const QByteArray identity = LegacyIdentity();
+    if (identity.isEmpty())
+        return;
+    for (const LogRecord &record : records) {
+        const auto *save = std::get_if<SaveRecord>(&record);
+        for (const TakenFile &file : save ? save->taken : std::vector<TakenFile>{})
+            if (file.name == FoXML->Nome_XML() && file.identity == identity)
+                return;
+    }
+    const LegacyWorkFile::Decision decision
+        = LegacyWorkFile::Decide(ReadIfThere(work + kProgressSlots[0]), ReadIfThere(work + kProgressSlots[1]),
+                                 workFile, now);
+    SaveRecord save;
+    save.heldBefore = records.empty() ? 0 : -1;
+    save.end = EndOf(records);
+    save.before = now;
+    save.after = QByteArrayLiteral("-");
+    TakenFile file{FoXML->Nome_XML(), identity, save.end, {}};
+    QStringList blocked;
+    for (const LegacyWorkFile::Decision::Command &command : decision.apply) {
+        LoggedCommand logged = command.command;
+        if (command.again) {
+            logged.barcode = ReleaseCache::StoredBarcode(Cache(), logged.barcode);
+            if (logged.event == QLatin1String("C"))
+                blocked.append(command.command.barcode);
+        }
+        file.commands.push_back(logged);
+    }
+    save.taken.push_back(std::move(file));
+    for (const QString &barcode : decision.released) {
+        if (FJournal)
+            FJournal->ReleaseWithheld(FoXML->Nome_XML(), barcode);
+        journalOwesFlush_ = true;
+    }
+    LogUncertainCommands(blocked, decision.released);
+    Log().Append({save});
+    records.push_back(std::move(save));
+}
+
+void ProcessoXML::AddNotices()
+{
+    for (const QString &notice : FoXML->TakeNotices())
+        Notice(notice);
+}
+
+void ProcessoXML::Notice(const QString &line)
+{
     if (FMemoLog)
         FMemoLog->Add(line);
     else
         qWarning("%s", qPrintable(line));
-}
-
-// Whether a command reached data.cds is unknown: a block set twice only
-// blocks, a release applied twice would let a tab out again. False when the
-// command was withheld.
-bool ProcessoXML::ApplyRecord(const TGrava_XML &record, bool uncertain)
-{
-    if (uncertain && record.Field02 == QLatin1String("L"))
-        return false;
-    TClientDataSet &cache = *FFonte_Dados;
-    // A block applied again finds the row its first application left, which
-    // holds the barcode as the column keeps it: cut to its width.
-    const QString key = uncertain ? AnsiText::ToUnicode(AnsiText::FromUnicode(
-                                        record.Field01, cache.FieldByName(QStringLiteral("COD_BARRA"))->Size()))
-                                  : record.Field01;
-    if (cache.Locate(QStringLiteral("COD_BARRA"), key, loCaseInsensitive | loPartialKey))
-        cache.Edit();
-    else
-        cache.Insert();
-    cache.FieldByName(QStringLiteral("COD_BARRA"))->SetAsString(record.Field01);
-    cache.FieldByName(QStringLiteral("EVENTO"))->SetAsString(record.Field02);
-    cache.Post();
-    return true;
-}
-
-// The record names the table about to be written, so that after a crash
-// data.cds tells by its digest whether this save happened. A slice of
-// commands an earlier run may have applied is recorded with a digest no
-// data.cds has, so that until its save is done it stays uncertain.
-void ProcessoXML::SaveSlice(int first, int end)
-{
-    const QString cacheFile = CacheFile();
-    const QByteArray table = FFonte_Dados->SaveToBytes(dfBinary);
-    const QByteArray before = work_->Uncertain(first) ? QByteArrayLiteral("unknown")
-                                                      : IntakeProgress::CacheDigest(cacheFile);
-    work_->progress.Record(work_->identity, first, end, before, IntakeProgress::DigestOf(table));
-    Platform::WriteFileDurably(cacheFile, table);
-}
-
-// A command file joins the batch when it is small; any other claim ends the
-// batch first, so that its commands are in data.cds before the claim's own
-// record replaces the batch's. The record names the file claimed, and carries
-// the batch's commands so far, before the work file of the batch's last file
-// goes: at any stop, each command is in data.cds, in the record, or in a
-// work file the record names.
-bool ProcessoXML::StartClaim(const QString &workFile, const QByteArray &content, qint64 modifiedMs, int count)
-{
-    // A batch is one save: the limit of a slice's rows, when set, holds for it too.
-    const auto withinSliceLimit = [this](int commands) { return sliceRowLimit_ == 0 || commands <= sliceRowLimit_; };
-    const bool joins = CommandBatch::Small(count, content.size()) && withinSliceLimit(count);
-    const bool fits = batch_ && batch_->Takes(count, content.size())
-        && withinSliceLimit(int(batch_->commands.size()) + count);
-    if (batch_ && !(joins && fits))
-        SaveBatch();
-    const bool batchHoldsWorkFile = batch_ && batch_->HoldsWorkFile();
-    if (!batchHoldsWorkFile && Platform::FileExists(workFile))
-        return false;
-    const QByteArray identity = IntakeProgress::IdentityOf(content, modifiedMs);
-    if (!joins) {
-        IntakeProgress(workFile + QStringLiteral(".progress")).Record(identity, 0, 0, "settled", "settled");
-        return true;
-    }
-    if (!batch_)
-        batch_.emplace(workFile + QStringLiteral(".progress"), IntakeProgress::CacheDigest(CacheFile()));
-    return RecordClaimInBatch(workFile, identity, content.size());
-}
-
-bool ProcessoXML::RecordClaimInBatch(const QString &workFile, const QByteArray &identity, qsizetype size)
-{
-    CommandBatch &batch = *batch_;
-    batch.progress.Record(BatchEntry(identity, batch.before, kUnsaved, batch.workFile, batch.commands));
-    if (batch.HoldsWorkFile()) {
-        if (!Platform::DeleteFileOrLink(workFile))
-            return false;
-        batch.workFile = IntakeProgress::kNoWorkFile;
-    }
-    batch.claimed = identity;
-    batch.bytes += size;
-    return true;
-}
-
-// The work file stays until the next claim's record, or the batch's save,
-// makes it redundant.
-void ProcessoXML::TakeIntoBatch(const QByteArray &identity, int first, int count)
-{
-    CommandBatch &batch = *batch_;
-    batch.claimed.clear();
-    {
-        const ControlsOff controlsOff(*FFonte_Dados);
-        for (int index = 0; index < count; ++index) {
-            const TGrava_XML &record = *FoXML->GetItemLista(first + index);
-            ApplyRecord(record, false);
-            batch.commands.push_back({record.Field01, record.Field02, FoXML->SourceFileName()});
-        }
-    }
-    batch.workFile = identity;
-    pendingCount_ = 0;
-}
-
-// A batch whose save fails stays, with its commands in the table, and the
-// next turn saves it first. A work file that fails to go is known from the
-// record as one whose commands are in data.cds.
-void ProcessoXML::SaveBatch()
-{
-    if (!batch_)
-        return;
-    CommandBatch &batch = *batch_;
-    if (!batch.commands.empty()) {
-        const QByteArray table = FFonte_Dados->SaveToBytes(dfBinary);
-        batch.progress.Record(BatchEntry(IntakeProgress::kNoWorkFile, batch.before, IntakeProgress::DigestOf(table),
-                                         batch.workFile, batch.commands));
-        Platform::WriteFileDurably(CacheFile(), table);
-        JournalBatch(batch.commands, false);
-        batch.commands.clear();
-    }
-    const bool workFileLeft = batch.HoldsWorkFile() && !Platform::DeleteFileOrLink(FoXML->WorkFilePath());
-    if (workFileLeft || !batch.claimed.isEmpty()) {
-        // The record must still name a work file: one claimed but not taken
-        // into the batch (its commands failed), or the batch's last, which
-        // failed to go.
-        batch.progress.Record(BatchEntry(batch.claimed.isEmpty() ? IntakeProgress::kNoWorkFile : batch.claimed,
-                                         "settled", "settled",
-                                         workFileLeft ? batch.workFile : IntakeProgress::kNoWorkFile));
-    } else {
-        batch.progress.Clear();
-    }
-    batch_.reset();
-}
-
-// Start-up, before the work file: the commands a stopped run's batch put into
-// its table are applied again unless data.cds holds them. Not knowing, a
-// block is applied again and a release withheld, as for a work file.
-void ProcessoXML::ReplayRecordedBatch()
-{
-    IntakeProgress progress(FoXML->WorkFilePath() + QStringLiteral(".progress"));
-    const IntakeProgress::BatchResume resume = progress.BatchAt(CacheFile());
-    if (resume.commands.empty())
-        return;
-    if (!FFonte_Dados)
-        throw Exception(QStringLiteral("No release cache to apply the commands to"));
-    QStringList blocked;
-    QStringList released;
-    {
-        const ControlsOff controlsOff(*FFonte_Dados);
-        for (const IntakeProgress::BatchedCommand &command : resume.commands) {
-            ApplyRecord(TGrava_XML{command.barcode, command.event}, resume.uncertain);
-            ListByEvent(command.barcode, command.event, blocked, released);
-        }
-    }
-    if (resume.uncertain)
-        LogUncertainCommands(blocked, released);
-    const QByteArray table = FFonte_Dados->SaveToBytes(dfBinary);
-    IntakeProgress::Entry entry = *progress.Newest();
-    if (resume.uncertain)
-        entry.before = QByteArrayLiteral("unknown");
-    entry.after = IntakeProgress::DigestOf(table);
-    progress.Record(std::move(entry));
-    Platform::WriteFileDurably(CacheFile(), table);
-    JournalBatch(resume.commands, resume.uncertain);
-}
-
-void ProcessoXML::JournalBatch(const std::vector<IntakeProgress::BatchedCommand> &commands, bool releasesWithheld)
-{
-    for (const IntakeProgress::BatchedCommand &command : commands) {
-        if (FJournal && !(releasesWithheld && command.event == QLatin1String("L")))
-            FJournal->CommandApplied(command.source, command.barcode, command.event);
-    }
 }
 
 }  // namespace Catraca

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "intake/CommandBatch.h"
+#include "cache/ReleaseCache.h"
 #include "intake/CommandJournal.h"
+#include "intake/IntakeLog.h"
 #include "intake/LogLines.h"
 #include "intake/TurnBudget.h"
 #include "intake/uTXML.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,15 +21,16 @@
 namespace Catraca {
 
 class TClientDataSet;
-struct WorkFileRun;
+struct Recovery;
 
-// The collector: on every tick of its one-second timer it runs a pass of the
-// reader and applies each command record to the release cache, then appends
-// the reader's log text to the log. The commands of a work file reach
-// data.cds in slices, one durable save each. A tick the timer started keeps
-// the event loop for about kDefaultTurnBudgetMs: what is left of a large work file
-// or of a backlog of command files goes on in later turns, queued at once,
-// so that the gate answers in between.
+// The collector: on every tick of its one-second timer it takes the command
+// files the reader hands it, applies their commands to the release cache and
+// saves data.cds once for all of them, then appends the reader's log text to
+// the log. The intake log beside data.cds tells, after any stop, which
+// commands data.cds holds, so that none is lost and none applied twice. A
+// tick the timer started keeps the event loop for about kDefaultTurnBudgetMs,
+// its writes included: what is left of a backlog or of a large file goes on
+// in later turns, queued at once, so that the gate answers in between.
 // It runs on the thread that creates it and starts no thread of its own.
 class ProcessoXML : public QObject {
     Q_OBJECT
@@ -44,10 +47,11 @@ public:
     void IniciarColeta();
     QTimer *get_Timmer() const { return FoTimer.get(); }
     // One tick. Exceptions leave it; the timer's own call runs it guarded.
-    // Called directly it finishes every command file it finds.
+    // Called directly it finishes everything it finds.
     void ThisOnTimer(QObject *Sender);
-    // Applies the work file a stopped run left, if any, without claiming new
-    // command files; start-up calls it before the window takes any input.
+    // Settles what a stopped run left (the intake log, or the work file of an
+    // older version) before anything else; start-up calls it before the
+    // window takes any input, and the next tick when it failed.
     void RetomaTrabalho();
 
     TClientDataSet *Fonte_Dados() const { return FFonte_Dados; }
@@ -57,19 +61,18 @@ public:
     LogLines *MemoLog() const { return FMemoLog; }
     void SetMemoLog(LogLines *value) { FMemoLog = value; }
     CommandJournal *Journal() const { return FJournal; }
-    void SetJournal(CommandJournal *value);
+    void SetJournal(CommandJournal *value) { FJournal = value; }
 
     // At most this many commands reach data.cds in one save; 0, the default,
-    // leaves a slice to the turn's time alone.
+    // leaves it to the turn's time alone.
     void SetSliceRowLimit(int rows) { sliceRowLimit_ = rows; }
-    // How long a turn of the event loop may apply commands; a turn always
-    // makes some progress, at least one slice or one command file.
+    // How long a turn of the event loop may keep it, its writes included; a
+    // turn always makes some progress.
     void SetTurnBudgetMs(int milliseconds) { turnBudgetMs_ = milliseconds; }
 
     TXML *Reader() const { return FoXML.get(); }
-    // Commands read but not yet in data.cds: those of the work file not yet
-    // applied and saved, and those of a batch whose save failed.
-    int PendingCount() const { return pendingCount_ + (batch_ ? int(batch_->commands.size()) : 0); }
+    // Commands read but not yet in data.cds.
+    int PendingCount() const { return int(numbered_ - saved_); }
 
     // Told the failure's message when the timer's ticks start failing, and
     // an empty text when they work again.
@@ -77,48 +80,81 @@ public:
     void SetIntakeStateHandler(IntakeStateHandler handler) { FOnIntakeState = std::move(handler); }
 
 private:
-    // Commands [first, end) of a work file, posted into the cache, whose
-    // save failed.
-    struct UnsavedSlice {
-        QByteArray workFile;
-        int first = 0;
-        int end = 0;
+    // A command file whose commands the log holds, until it is gone.
+    struct Taken {
+        QByteArray identity;
+        qint64 end = 0;       // after its last command
+        bool told = false;    // that it could not be removed
+    };
+    // Files taken, by where they are now.
+    using TakenFiles = QHash<QString, Taken>;
+    // A command file too large for one turn: its commands from `next` on.
+    struct Slicing {
+        QString name;
+        std::vector<LoggedCommand> commands;
+        qint64 first = 0;
+        qint64 next = 0;
+    };
+    // A line the journal is owed once data.cds holds its command.
+    struct JournalLine {
+        qint64 index = 0;
+        QString file;
+        LoggedCommand command;
+        bool withheld = false;
+    };
+    // What one save brings to data.cds; the collector takes it as its own
+    // once the log holds it.
+    struct Step {
+        std::vector<TakenFile> taken;
+        QStringList paths;  // where each file taken is
+        std::vector<ReleaseCache::CommandChange> changes;
+        std::vector<JournalLine> lines;
+        std::optional<Slicing> slicing;
+        qint64 numbered = 0;
+        qint64 applied = 0;
+        int files = 0;
+        bool passEnded = false;
+        // data.cds before the step's first command, and what it held then.
+        std::optional<QByteArray> before;
+        qint64 heldBefore = -1;
     };
 
-    static QString CacheFile();
-    // The claim handler: records the claim, and drops the work file of the
-    // batch's last file, whose commands the record now carries.
-    bool StartClaim(const QString &workFile, const QByteArray &content, qint64 modifiedMs, int count);
-    bool RecordClaimInBatch(const QString &workFile, const QByteArray &identity, qsizetype size);
-    void TakeIntoBatch(const QByteArray &identity, int first, int count);
-    // Brings the batch to data.cds and removes its last work file.
-    void SaveBatch();
-    // Applies the commands of a batch a stopped run recorded but may not
-    // have saved.
-    void ReplayRecordedBatch();
-    // Tells the journal of a batch's commands once they are in data.cds.
-    void JournalBatch(const std::vector<IntakeProgress::BatchedCommand> &commands, bool releasesWithheld);
-    void ApplyWorkFile(const QString &workFile, const QByteArray &identity, int first, int count);
-    void StartWorkFile(const QString &workFile, const QByteArray &identity, int first, int count);
-    void SaveUnsavedSlice();
-    // Applies slices until the work file is done or the turn is spent, then
-    // deletes a finished work file. Drops the run when a slice fails.
-    void ContinueWorkFile();
-    void ApplySlice();
-    bool ApplyRecord(const TGrava_XML &record, bool uncertain);
-    void SaveSlice(int first, int end);
-    void FinishWorkFile();
-    // Tells the operator which commands were applied or withheld without
-    // knowing whether an earlier run had applied them.
-    void LogUncertainCommands(int from, int to);
+    IntakeLog &Log();
+    TClientDataSet &Cache();
+    void ContinueIntake();
+    Step CollectStep();
+    // Whether the step has taken enough; `rowsOnly` leaves the clock unread.
+    bool StepFull(const Step &step, bool rowsOnly) const;
+    void TakeFile(const TXML::CommandFile &file, Step &step);
+    void ApplySlice(Slicing slicing, Step &step);
+    void TakeBack(const Step &step);
+    void Refuse(const TXML::CommandFile &file);
+    void Commit(Step &step);
+    void Adopt(Step &step);
+    // Notes what data.cds is before the step changes the cache.
+    void NoteCacheBefore(Step &step);
+    void HandLinesToJournal();
+    void RemoveTakenFiles();
+    void ForgetWhenIdle(bool idle);
+    // The path a taken file is set aside under until data.cds holds it.
+    QString TakenPath(const QString &name, qint64 first) const;
+    void SetAsideTaken(Step &step);
+    void Settle(const Recovery &recovery, const QStringList &strayPaths, const QByteArray &now);
+    void ConvertLegacyWorkFile(std::vector<LogRecord> &records, const QByteArray &now);
+    QByteArray LegacyIdentity();
+    // Where each command file the log names is now, by its first number,
+    // with its identity.
+    QHash<qint64, QString> FindTakenFiles(const std::vector<LogRecord> &records, QHash<qint64, QByteArray> &present);
+    // Files set aside as taken that the log does not name.
+    std::vector<TakenFile> StrayFiles(const QHash<qint64, QString> &found, QStringList &paths);
     void LogUncertainCommands(const QStringList &blocked, const QStringList &released);
     // The reader's lines about files left in the folder or set aside.
     void AddNotices();
+    void Notice(const QString &line);
     void QueueTick();
     void RunQueuedTick();
     void QueueContinuation();
     void RunContinuation();
-    void ContinueIntake();
     void ReportedTick(bool continuation);
     bool IntakeUnfinished() const;
     void SetIntakeFailure(const QString &failure);
@@ -129,19 +165,28 @@ private:
     QString FPathXML;
     LogLines *FMemoLog = nullptr;
     CommandJournal *FJournal = nullptr;
-    std::optional<UnsavedSlice> unsaved_;
-    std::unique_ptr<WorkFileRun> work_;
-    std::optional<CommandBatch> batch_;
+
+    std::unique_ptr<IntakeLog> log_;
+    bool recovered_ = false;
+    qint64 numbered_ = 0;   // the next command taken gets this number
+    qint64 applied_ = 0;    // the cache holds the commands before it
+    qint64 saved_ = 0;      // data.cds holds the commands before it
+    qint64 journaled_ = 0;  // the journal holds the lines of the commands before it
+    // What data.cds held when the collector last knew it: its digest and
+    // the commands before `cacheHeld_` (-1: not known).
+    QByteArray cacheDigest_;
+    qint64 cacheHeld_ = -1;
+    TakenFiles taken_;
+    std::optional<Slicing> slicing_;
+    std::deque<JournalLine> unjournaled_;
+    bool journalOwesFlush_ = false;
+
     TurnBudget turn_;
-    int pendingCount_ = 0;
     int sliceRowLimit_ = 0;
     int turnBudgetMs_ = kDefaultTurnBudgetMs;
-    int filesThisPass_ = 0;
-    bool passStarted_ = false;
-    QElapsedTimer passClock_;
+    qint64 writesMs_ = 0;  // what the writes of the last save took
     bool tickQueued_ = false;
     bool continuationQueued_ = false;
-    bool passStopped_ = false;  // the last pass left names for the next one
     QString lastTickFailure_;
     IntakeStateHandler FOnIntakeState;
 };

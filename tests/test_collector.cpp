@@ -1,38 +1,27 @@
-#include "cache/table/ClientDataSet.h"
 #include "cache/base/Exceptions.h"
-#include "cache/table/Field.h"
 #include "cache/base/HandlerGuard.h"
 #include "cache/base/Platform.h"
-#include "cache/ReleaseCache.h"
-#include "intake/IntakeProgress.h"
-#include "intake/LogLines.h"
-#include "intake/uThreadsXML.h"
+#include "cache/table/ClientDataSet.h"
+#include "cache/table/Field.h"
+#include "intake/IntakeLog.h"
 #include "tests/support/CacheRows.h"
+#include "tests/support/CollectorRig.h"
 #include "tests/support/CommandFiles.h"
-#include "tests/support/RecordingLog.h"
-#include "tests/support/TestSupport.h"
 
-#include <QFile>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtTest>
-#include <stdexcept>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 using namespace Catraca;
 
 using namespace CommandFiles;
 
 namespace {
-
-// The identity the reader gives a work file, from the file on disk.
-QByteArray IdentityOfFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read a work file");
-    return IntakeProgress::IdentityOf(file.readAll(), QFileInfo(path).lastModified().toMSecsSinceEpoch());
-}
-
 
 // Fills the table with these rows, in this order. Insert places a row before
 // the current one, so the rows go in last first, each at the top.
@@ -61,24 +50,81 @@ bool IsCacheSave(const QString &path)
     return QFileInfo(path).fileName().startsWith(QStringLiteral(".data.cds."));
 }
 
-// A collector set up as the main window sets it up, over a fresh release cache
-// in a fresh program folder; the timer stays disabled.
-struct Rig {
-    explicit Rig(bool withMemo = true)
-    {
-        collector.SetFonte_Dados(&cache.Table());
-        collector.SetPathXML(folder.file(QStringLiteral("XML")) + Platform::PathSeparator());
-        collector.IniciarColeta();
-        if (withMemo)
-            collector.SetMemoLog(&memo);
-    }
-    QString cacheFile() const { return folder.file(QStringLiteral("data.cds")); }
+// Command i: a barcode longer than the column, whose first ten bytes are its
+// own, so that a command applied twice leaves a second row.
+Command LongCommand(int index)
+{
+    return {QStringLiteral("%1-TAB").arg(index, 10, 10, QLatin1Char('0')), index % 2 ? QStringLiteral("L") : QStringLiteral("C")};
+}
 
-    ProgramFolderFixture folder;
-    ReleaseCache cache;
-    RecordingLog memo;
-    ProcessoXML collector;
+QString RowOf(int index)
+{
+    return LongCommand(index).first.left(10) + QLatin1Char('|') + LongCommand(index).second;
+}
+
+QStringList Sorted(QStringList rows)
+{
+    rows.sort();
+    return rows;
+}
+
+// Nothing of the intake is left but an empty log.
+bool NothingWaits(const ProgramFolderFixture &folder)
+{
+    return EntriesLeft(folder).isEmpty()
+        && QDir(folder.path()).entryList({QStringLiteral("XMLQuiboIntegração*")}, QDir::Files | QDir::Hidden).size() <= 1;
+}
+
+// The journal's lines as "outcome barcode file", flushed or not by choice.
+class RecordingJournal : public CommandJournal {
+public:
+    void CommandApplied(const QString &file, const QString &barcode, const QString &) override
+    {
+        lines.append(QStringLiteral("applied %1 %2").arg(barcode, file));
+    }
+    void ReleaseWithheld(const QString &file, const QString &barcode) override
+    {
+        lines.append(QStringLiteral("withheld %1 %2").arg(barcode, file));
+    }
+    void FileRefused(const QString &file) override { lines.append(QStringLiteral("refused ") + file); }
+    bool Flush() override { return true; }
+    QStringList lines;
 };
+
+const QString kInDoubt = QStringLiteral("Retomada do arquivo XML sem saber se os comandos chegaram ao data.cds.");
+
+// What start-up names of the commands it could not decide.
+QString InDoubtLine(const QStringList &blocked, const QStringList &released)
+{
+    QString line = kInDoubt;
+    if (!blocked.isEmpty())
+        line += QStringLiteral(" Bloqueio aplicado de novo: ") + blocked.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (!released.isEmpty())
+        line += QStringLiteral(" Liberação não aplicada de novo, conferir na catraca: ") + released.join(QStringLiteral(", "))
+            + QLatin1Char('.');
+    return line;
+}
+
+// A slot of the progress record an older version kept beside its work file.
+QByteArray LegacySlot(int sequence, const QByteArray &workFile, int first, int end, const QByteArray &before,
+                      const QByteArray &after, const QList<Command> &batch = {})
+{
+    QByteArray lines = QByteArray::number(sequence) + '\n' + workFile + '\n' + QByteArray::number(first) + '\n'
+        + QByteArray::number(end) + '\n' + before + '\n' + after + "\n-\n" + QByteArray::number(batch.size()) + '\n';
+    for (const Command &command : batch)
+        lines += command.first.toUtf8().toPercentEncoding() + ' ' + command.second.toUtf8().toPercentEncoding() + " f.xml\n";
+    return (lines + QByteArray::number(quint64(XXH3_64bits(lines.constData(), size_t(lines.size()))), 16) + '\n')
+        .leftJustified(512, '\n');
+}
+
+QByteArray LegacyIdentityOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex() + '-'
+        + QByteArray::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+}
 
 }  // namespace
 
@@ -104,79 +150,84 @@ private slots:
     void releasedTabDoesNotComeBack();
     void failedSaveLosesNothing_data();
     void failedSaveLosesNothing();
-    void leftoverWorkFileIsApplied_data();
-    void leftoverWorkFileIsApplied();
-    void recordWithoutWorkFileIsForgottenAtStart();
+    void failuresLoseNothingAndWithholdNothing_data();
+    void failuresLoseNothingAndWithholdNothing();
     void resumeAfterAStop_data();
     void resumeAfterAStop();
-    void backlogStoppedMidBatchIsAppliedOnce_data();
-    void backlogStoppedMidBatchIsAppliedOnce();
+    void backlogStoppedMidStepIsAppliedOnce_data();
+    void backlogStoppedMidStepIsAppliedOnce();
+    void fileLeftInPlaceIsNotTakenAgain();
+    void olderVersionsWorkFileIsAppliedOnce_data();
+    void olderVersionsWorkFileIsAppliedOnce();
     void drainsInTurnsOfTheEventLoop_data();
     void drainsInTurnsOfTheEventLoop();
-    void pendingWithoutCacheIsAnError();
+    void withoutCacheNothingIsTaken();
     void timerTicksOnlyOnceEnabled();
     void failingTickIsReportedOnceAndTicksGoOnUnderItsBox();
 };
 
 void CollectorTest::givesReaderItsNames()
 {
-    Rig rig;
-    const TXML &reader = *rig.collector.Reader();
+    CollectorRig rig;
+    const TXML &reader = *rig.collector->Reader();
     QCOMPARE(reader.Nome_XML(), QStringLiteral("QuiboIntegração"));
     QCOMPARE(reader.TipoArquivo(), QString(Platform::PathSeparator()) + QStringLiteral("*.xml"));
     QCOMPARE(reader.rFieldName01(), QStringLiteral("ID_COMANDA"));
     QCOMPARE(reader.rFieldName02(), QStringLiteral("EVENTO"));
-    QCOMPARE(rig.collector.get_Timmer()->interval(), 1000);
-    QVERIFY(!rig.collector.get_Timmer()->isActive());
-    QVERIFY(!rig.collector.get_Timmer()->isSingleShot());
+    QCOMPARE(rig.collector->get_Timmer()->interval(), 1000);
+    QVERIFY(!rig.collector->get_Timmer()->isActive());
+    QVERIFY(!rig.collector->get_Timmer()->isSingleShot());
 }
 
 void CollectorTest::appliesCommands_data()
 {
     QTest::addColumn<QStringList>("cacheBefore");
-    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QList<QStringList>>("files");
     QTest::addColumn<QStringList>("cacheAfter");
     QTest::addColumn<bool>("withMemo");
 
-    QTest::newRow("new barcode") << QStringList{} << QStringList{"A1|L"} << QStringList{"A1|L"} << true;
+    using Files = QList<QStringList>;
+    QTest::newRow("new barcode") << QStringList{} << Files{{"A1|L"}} << QStringList{"A1|L"} << true;
     QTest::newRow("event updated in place")
-        << QStringList{"K7|L", "X9|C"} << QStringList{"X9|L"} << QStringList{"K7|L", "X9|L"} << true;
+        << QStringList{"K7|L", "X9|C"} << Files{{"X9|L"}} << QStringList{"K7|L", "X9|L"} << true;
     QTest::newRow("prefix match rewrites the barcode")
-        << QStringList{"AB123|C"} << QStringList{"ab1|L"} << QStringList{"ab1|L"} << true;
+        << QStringList{"AB123|C"} << Files{{"ab1|L"}} << QStringList{"ab1|L"} << true;
     QTest::newRow("three rows, inserted before the current row")
-        << QStringList{} << QStringList{"1|L", "2|C", "3|L"} << QStringList{"3|L", "2|C", "1|L"} << true;
+        << QStringList{} << Files{{"1|L", "2|C", "3|L"}} << QStringList{"3|L", "2|C", "1|L"} << true;
     QTest::newRow("later record for a barcode wins")
-        << QStringList{} << QStringList{"Q1|C", "Q1|L"} << QStringList{"Q1|L"} << true;
+        << QStringList{} << Files{{"Q1|C", "Q1|L"}} << QStringList{"Q1|L"} << true;
     QTest::newRow("values cut to the columns")
-        << QStringList{} << QStringList{"ABCDEFGHIJKL|LIBERADO"} << QStringList{"ABCDEFGHIJ|L"} << true;
-    QTest::newRow("without a memo") << QStringList{"Z|C"} << QStringList{"Z|L", "Y|C"}
-                                    << QStringList{"Y|C", "Z|L"} << false;
+        << QStringList{} << Files{{"ABCDEFGHIJKL|LIBERADO"}} << QStringList{"ABCDEFGHIJ|L"} << true;
+    QTest::newRow("without a memo") << QStringList{"Z|C"} << Files{{"Z|L", "Y|C"}} << QStringList{"Y|C", "Z|L"} << false;
+    QTest::newRow("three files, in the order of their names")
+        << QStringList{} << Files{{"F1|C"}, {"F2|L", "F1|L"}, {}} << QStringList{"F2|L", "F1|L"} << true;
 }
 
+// Every command file a tick finds reaches data.cds in one save.
 void CollectorTest::appliesCommands()
 {
     QFETCH(QStringList, cacheBefore);
-    QFETCH(QStringList, commands);
+    QFETCH(QList<QStringList>, files);
     QFETCH(QStringList, cacheAfter);
     QFETCH(bool, withMemo);
-    Rig rig(withMemo);
-    SeedRows(rig.cache.Table(), CommandsFrom(cacheBefore));
-    Drop(rig.folder, QStringLiteral("c.xml"), Commands(CommandsFrom(commands)));
+    CollectorRig rig(withMemo);
+    SeedRows(rig.table(), CommandsFrom(cacheBefore));
+    for (int file = 0; file < files.size(); ++file)
+        Drop(rig.folder, QStringLiteral("c%1.xml").arg(file), Commands(CommandsFrom(files.at(file))));
     int saves = 0;
     Platform::SetFaultHookForTests([&saves](Platform::FileOperation operation, const QString &path) {
         saves += operation == Platform::FileOperation::Rename && IsCacheSave(path);
         return false;
     });
 
-    rig.collector.ThisOnTimer(nullptr);
+    rig.collector->ThisOnTimer(nullptr);
 
-    QCOMPARE(saves, 1);  // a work file's rows reach data.cds in one save
-    QCOMPARE(CacheRows::Of(rig.cache.Table()), cacheAfter);
+    QCOMPARE(saves, 1);
+    QCOMPARE(CacheRows::Of(rig.table()), cacheAfter);
     QCOMPARE(CacheRows::InFile(rig.cacheFile()), cacheAfter);
-    QCOMPARE(rig.collector.PendingCount(), 0);
+    QCOMPARE(rig.collector->PendingCount(), 0);
     QCOMPARE(rig.memo.lines, withMemo ? QStringList{QString()} : QStringList{});
-    QCOMPARE(EntriesLeft(rig.folder), QStringList());
-    QVERIFY(!QFile::exists(WorkFilePath(rig.folder)));
+    QVERIFY(NothingWaits(rig.folder));
 }
 
 void CollectorTest::tickWithoutCommandsTouchesNothing_data()
@@ -191,17 +242,17 @@ void CollectorTest::tickWithoutCommandsTouchesNothing_data()
 void CollectorTest::tickWithoutCommandsTouchesNothing()
 {
     QFETCH(bool, operatorEditing);
-    Rig rig;
-    SeedRows(rig.cache.Table(), {{QStringLiteral("P1"), QStringLiteral("C")}});
+    CollectorRig rig;
+    SeedRows(rig.table(), {{QStringLiteral("P1"), QStringLiteral("C")}});
     if (operatorEditing) {
-        rig.cache.Table().Edit();
-        rig.cache.Table().FieldByName(QStringLiteral("EVENTO"))->SetAsString(QStringLiteral("L"));
+        rig.table().Edit();
+        rig.table().FieldByName(QStringLiteral("EVENTO"))->SetAsString(QStringLiteral("L"));
     }
-    const TDataSetState state = rig.cache.Table().State();
+    const TDataSetState state = rig.table().State();
 
-    rig.collector.ThisOnTimer(nullptr);
+    rig.collector->ThisOnTimer(nullptr);
 
-    QCOMPARE(rig.cache.Table().State(), state);
+    QCOMPARE(rig.table().State(), state);
     QVERIFY(!QFile::exists(rig.cacheFile()));
     QCOMPARE(rig.memo.lines, QStringList{QString()});
 }
@@ -212,7 +263,7 @@ void CollectorTest::logLines_data()
     QTest::addColumn<QStringList>("lines");
 
     const QByteArray good = Commands({{"G", "L"}});
-    const QByteArray noEvent = XmlPacket({{"ID_COMANDA", "string", 20}}, {Row{{"N"}}});
+    const QByteArray noEvent = XmlPacket({{"ID_COMANDA", "string", 20}}, {CommandFiles::Row{{"N"}}});
     const QString failure = kReadFailure + QStringLiteral("Field 'EVENTO' not found");
     QTest::newRow("nothing to read") << QList<QByteArray>{QByteArray()} << QStringList{QString()};
     QTest::newRow("failure stays until a good read")
@@ -227,11 +278,11 @@ void CollectorTest::logLines()
 {
     QFETCH(QList<QByteArray>, ticks);
     QFETCH(QStringList, lines);
-    Rig rig;
+    CollectorRig rig;
     for (const QByteArray &file : ticks) {
         if (!file.isNull())
             Drop(rig.folder, QStringLiteral("t.xml"), file);
-        rig.collector.ThisOnTimer(nullptr);
+        rig.collector->ThisOnTimer(nullptr);
     }
     QCOMPARE(rig.memo.lines, lines);
 }
@@ -240,15 +291,15 @@ void CollectorTest::logLines()
 // for other tabs must not bring it back.
 void CollectorTest::releasedTabDoesNotComeBack()
 {
-    Rig rig;
-    TClientDataSet &cache = rig.cache.Table();
+    CollectorRig rig;
+    TClientDataSet &cache = rig.table();
     Drop(rig.folder, QStringLiteral("1.xml"), Commands({{"T1", "L"}, {"T2", "C"}}));
-    rig.collector.ThisOnTimer(nullptr);
+    rig.collector->ThisOnTimer(nullptr);
     QVERIFY(cache.Locate(QStringLiteral("COD_BARRA"), QStringLiteral("T1"), loCaseInsensitive | loPartialKey));
     cache.Delete();
 
     Drop(rig.folder, QStringLiteral("2.xml"), Commands({{"T3", "C"}}));
-    rig.collector.ThisOnTimer(nullptr);
+    rig.collector->ThisOnTimer(nullptr);
 
     QCOMPARE(CacheRows::Of(cache), (QStringList{"T3|C", "T2|C"}));
     QCOMPARE(CacheRows::InFile(rig.cacheFile()), (QStringList{"T3|C", "T2|C"}));
@@ -256,7 +307,7 @@ void CollectorTest::releasedTabDoesNotComeBack()
 
 void CollectorTest::failedSaveLosesNothing_data()
 {
-    QTest::addColumn<int>("sliceRows");    // 0: the whole file in one slice
+    QTest::addColumn<int>("sliceRows");    // 0: the whole file in one save
     QTest::addColumn<int>("failingSave");
     QTest::addColumn<QStringList>("savedAfterFailure");
     QTest::addColumn<QStringList>("nextFile");  // empty: no file on the next tick
@@ -273,9 +324,9 @@ void CollectorTest::failedSaveLosesNothing_data()
                                               << QStringList{"3|C", "2|C", "1|L"};
 }
 
-// While data.cds cannot be written the tick stops at the failing slice; the
-// slice whose save failed and those after it are applied first on the next
-// tick, before anything newer, so nothing is lost and order still holds.
+// While data.cds cannot be written the tick stops at the failing save; the
+// commands it was to bring stay in the cache and the next tick saves them
+// before anything newer, so nothing is lost and order still holds.
 void CollectorTest::failedSaveLosesNothing()
 {
     QFETCH(int, sliceRows);
@@ -283,9 +334,9 @@ void CollectorTest::failedSaveLosesNothing()
     QFETCH(QStringList, savedAfterFailure);
     QFETCH(QStringList, nextFile);
     QFETCH(QStringList, cacheAfter);
-    Rig rig;
-    rig.collector.SetSliceRowLimit(sliceRows);
-    rig.cache.Table().SaveToFile(rig.cacheFile(), dfBinary);  // the cache file the program starts with
+    CollectorRig rig;
+    rig.collector->SetSliceRowLimit(sliceRows);
+    rig.table().SaveToFile(rig.cacheFile(), dfBinary);  // the cache file the program starts with
     Drop(rig.folder, QStringLiteral("a.xml"), Commands({{"1", "L"}, {"2", "C"}, {"3", "L"}}));
     int saves = 0;
     Platform::SetFaultHookForTests([&saves, failingSave](Platform::FileOperation operation, const QString &path) {
@@ -293,7 +344,7 @@ void CollectorTest::failedSaveLosesNothing()
     });
 
     try {
-        rig.collector.ThisOnTimer(nullptr);
+        rig.collector->ThisOnTimer(nullptr);
         QFAIL("the failed save did not raise");
     } catch (const EFCreateError &error) {
         QVERIFY2(error.Message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(rig.cacheFile())),
@@ -301,214 +352,198 @@ void CollectorTest::failedSaveLosesNothing()
     }
 
     const int posted = sliceRows == 0 ? 3 : std::min(3, failingSave * sliceRows);  // the failing slice's rows too
-    QCOMPARE(CacheRows::Of(rig.cache.Table()).size(), posted);
+    QCOMPARE(CacheRows::Of(rig.table()).size(), posted);
     QCOMPARE(CacheRows::InFile(rig.cacheFile()), savedAfterFailure);
-    QCOMPARE(rig.collector.PendingCount(), 3 - int(savedAfterFailure.size()));
+    QCOMPARE(rig.collector->PendingCount(), 3 - int(savedAfterFailure.size()));
     QCOMPARE(rig.memo.lines, QStringList{});  // the log step did not run
 
     Platform::SetFaultHookForTests(nullptr);
     if (!nextFile.isEmpty())
         Drop(rig.folder, QStringLiteral("b.xml"), Commands(CommandsFrom(nextFile)));
-    rig.collector.ThisOnTimer(nullptr);
+    rig.collector->ThisOnTimer(nullptr);
 
-    QCOMPARE(rig.collector.PendingCount(), 0);
-    QCOMPARE(CacheRows::Of(rig.cache.Table()), cacheAfter);
+    QCOMPARE(rig.collector->PendingCount(), 0);
+    QCOMPARE(CacheRows::Of(rig.table()), cacheAfter);
     QCOMPARE(CacheRows::InFile(rig.cacheFile()), cacheAfter);
     QCOMPARE(rig.memo.lines, QStringList{QString()});
+    QVERIFY(NothingWaits(rig.folder));
 }
 
-void CollectorTest::leftoverWorkFileIsApplied_data()
+void CollectorTest::failuresLoseNothingAndWithholdNothing_data()
 {
-    QTest::addColumn<bool>("withItsRecord");
-    QTest::addColumn<QStringList>("cacheAfter");
-    QTest::addColumn<QString>("logged");  // a line the log must hold; empty: none of its own
-
-    QTest::newRow("with the record its claim wrote") << true << QStringList{"N1|C", "W1|L"} << QString();
-    // The record deleted by hand: whether the release reached data.cds nobody
-    // can tell, so it is not applied again but named for the gate.
-    QTest::newRow("its record deleted") << false << QStringList{"N1|C"}
-                                        << QStringLiteral("Liberação não aplicada de novo, conferir na catraca: W1.");
+    QTest::addColumn<bool>("saveFails");  // false: the cache is closed while the commands are applied
+    QTest::newRow("save fails again through a restart, then ticks without new files") << true;
+    QTest::newRow("applying fails, nothing stopped") << false;
 }
 
-void CollectorTest::leftoverWorkFileIsApplied()
+// Two ways the intake used to lose or withhold commands. A save of data.cds
+// that keeps failing, through a restart, while the log can still be written;
+// then space comes back and ticks run with no new command file. And applying
+// commands that fails (the cache closed) while nothing stops. Either way
+// every command ends in data.cds once, and nothing is withheld or named.
+void CollectorTest::failuresLoseNothingAndWithholdNothing()
 {
-    QFETCH(bool, withItsRecord);
-    QFETCH(QStringList, cacheAfter);
-    QFETCH(QString, logged);
-    Rig rig;
-    rig.folder.write(QStringLiteral("XMLQuiboIntegração"), Commands({{"W1", "L"}}));
-    const QString workFile = WorkFilePath(rig.folder);
-    if (withItsRecord)
-        IntakeProgress(workFile + QStringLiteral(".progress"))
-            .Record(IdentityOfFile(workFile), 0, 0, "settled", "settled");
-    Drop(rig.folder, QStringLiteral("n.xml"), Commands({{"N1", "C"}}));
+    QFETCH(bool, saveFails);
+    CollectorRig rig;
+    RecordingJournal journal;
+    rig.journal = &journal;
+    rig.collector->SetJournal(&journal);
+    rig.table().SaveToFile(rig.cacheFile(), dfBinary);
+    QStringList expected;
+    for (int file = 0; file < 3; ++file) {
+        Drop(rig.folder, QStringLiteral("f%1.xml").arg(file), Commands({LongCommand(2 * file), LongCommand(2 * file + 1)}));
+        expected << RowOf(2 * file) << RowOf(2 * file + 1);
+    }
+    if (saveFails) {
+        Platform::SetFaultHookForTests([](Platform::FileOperation operation, const QString &path) {
+            return operation == Platform::FileOperation::Open && IsCacheSave(path);
+        });
+        QVERIFY_THROWS_EXCEPTION(EFCreateError, rig.collector->ThisOnTimer(nullptr));
+        QCOMPARE(rig.collector->PendingCount(), 6);
+        QVERIFY_THROWS_EXCEPTION(EFCreateError, rig.Restart());  // start-up's error box
+        Platform::SetFaultHookForTests(nullptr);
+    } else {
+        rig.table().Close();
+        QVERIFY_THROWS_EXCEPTION(Exception, rig.collector->ThisOnTimer(nullptr));
+        rig.table().Open();
+    }
+    for (int tick = 0; tick < 2; ++tick)
+        rig.collector->ThisOnTimer(nullptr);
+    QCOMPARE(rig.collector->PendingCount(), 0);
+    rig.Restart();
+    rig.collector->ThisOnTimer(nullptr);
 
-    rig.collector.ThisOnTimer(nullptr);
-
-    QCOMPARE(CacheRows::InFile(rig.cacheFile()), cacheAfter);
-    QVERIFY(!QFile::exists(workFile));
-    QCOMPARE(EntriesLeft(rig.folder), QStringList());
-    QCOMPARE(rig.memo.lines.filter(QStringLiteral("Retomada")).size(), logged.isEmpty() ? 0 : 1);
-    if (!logged.isEmpty())
-        QVERIFY2(rig.memo.lines.filter(QStringLiteral("Retomada")).first().endsWith(logged),
-                 qPrintable(rig.memo.lines.join(QLatin1Char('\n'))));
+    QCOMPARE(Sorted(CacheRows::InFile(rig.cacheFile())), Sorted(expected));
+    QCOMPARE(rig.memo.lines, QStringList{QString()});
+    QCOMPARE(journal.lines.filter(QStringLiteral("withheld")), QStringList());
+    QCOMPARE(journal.lines.size(), 6);
+    QVERIFY(NothingWaits(rig.folder));
+    QCOMPARE(QFileInfo(IntakeLogPath(rig.folder)).size(), 0);
 }
 
 namespace {
 
-// Command i of a work file: a barcode longer than the column, whose first ten
-// bytes are its own, so that a second application leaves a second row.
-Command LongCommand(int index)
-{
-    return {QStringLiteral("%1-TAB").arg(index, 10, 10, QLatin1Char('0')), index % 2 ? QStringLiteral("L") : QStringLiteral("C")};
-}
-
-// In place of the bytes left of a torn slot: both slots deleted by hand.
-constexpr int kRecordDeleted = -2;
-
-QString CutBarcode(int index)
-{
-    return LongCommand(index).first.left(10);
-}
-
-// A fresh cache and collector on what a stopped run left on disk, with the
-// start-up's resume made.
-struct Restarted {
-    explicit Restarted(const QString &cacheFile)
-    {
-        cache.Table().LoadFromFile(cacheFile);
-        collector.SetFonte_Dados(&cache.Table());
-        collector.IniciarColeta();
-        collector.SetMemoLog(&memo);
-        collector.RetomaTrabalho();
-    }
-    ReleaseCache cache;
-    RecordingLog memo;
-    ProcessoXML collector;
-};
+enum class Damage { None, LastLineCut, LastLineFlipped, LogDeleted, CacheRestoredByHand };
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Damage)
+
 void CollectorTest::resumeAfterAStop_data()
 {
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("sliceRows");    // commands per save
+    QTest::addColumn<int>("sliceRows");
     QTest::addColumn<int>("failingSave");  // counted from 1; the run stops there
-    QTest::addColumn<int>("tornTo");       // bytes left of the newest progress slot; -1 whole
-    QTest::addColumn<bool>("cacheRestoredByHand");
-    QTest::addColumn<QList<int>>("inCache");  // commands whose rows data.cds ends with, once each
-    QTest::addColumn<QString>("logged");
+    QTest::addColumn<Damage>("damage");
 
-    QList<int> all;
-    for (int index = 0; index < 60; ++index)
-        all.append(index);
-    const QString uncertain = QStringLiteral("Retomada do arquivo XML sem saber se os comandos chegaram ao data.cds.");
-    const QString blocked = QStringLiteral(" Bloqueio aplicado de novo: %1.");
-    const QString released = QStringLiteral(" Liberação não aplicada de novo, conferir na catraca: %1.");
-    QTest::newRow("disk full while saving command 0") << 3 << 1 << 1 << -1 << false << QList<int>{0, 1, 2} << QString();
-    for (int tornTo : {0, 1, 100, 300, 511})
-        QTest::addRow("stopped 40 commands in, record torn to %d bytes", tornTo)
-            << 60 << 1 << 41 << tornTo << false << all << QString();
-    QTest::newRow("slices of 7, stopped in the fourth, record torn") << 60 << 7 << 4 << 100 << false << all << QString();
-    QTest::newRow("slices of 7, stopped in the fourth") << 60 << 7 << 4 << -1 << false << all << QString();
-    QTest::newRow("data.cds restored by hand, next command a block")
-        << 3 << 1 << 3 << -1 << true << QList<int>{2} << uncertain + blocked.arg(LongCommand(2).first);
-    QTest::newRow("data.cds restored by hand, next command a release")
-        << 3 << 1 << 2 << -1 << true << QList<int>{2} << uncertain + released.arg(LongCommand(1).first);
-    QTest::newRow("data.cds restored by hand, a slice of both")
-        << 5 << 2 << 2 << -1 << true << QList<int>{2, 4}
-        << uncertain + blocked.arg(LongCommand(2).first) + released.arg(LongCommand(3).first);
-    // Blocks applied again find their rows, long barcodes and all.
-    QTest::newRow("record deleted by hand, stopped at command 3")
-        << 5 << 1 << 4 << kRecordDeleted << false << QList<int>{0, 1, 2, 4}
-        << uncertain
-            + blocked.arg(QStringList{LongCommand(0).first, LongCommand(2).first, LongCommand(4).first}.join(", "))
-            + released.arg(LongCommand(1).first + ", " + LongCommand(3).first);
+    QTest::newRow("disk full at the first save") << 0 << 1 << Damage::None;
+    QTest::newRow("slices of 7, stopped at the fourth") << 7 << 4 << Damage::None;
+    QTest::newRow("slices of 7, stopped at the fourth, last line cut") << 7 << 4 << Damage::LastLineCut;
+    QTest::newRow("slices of 7, stopped at the fourth, a byte of the last line changed")
+        << 7 << 4 << Damage::LastLineFlipped;
+    QTest::newRow("slices of 7, stopped at the fourth, log deleted") << 7 << 4 << Damage::LogDeleted;
+    QTest::newRow("slices of 7, stopped at the fourth, data.cds restored by hand") << 7 << 4 << Damage::CacheRestoredByHand;
 }
 
-// A run stopped by a failed save, as a kill right after the progress record
-// leaves it; the program then starts again on what is on disk and resumes the
-// work file before anything else. No command may be lost or applied twice,
-// and what the record cannot tell is decided safely and logged.
+// A run stopped by a failed save, as a kill right after the log's record of
+// that save leaves it; the log then damaged or not; the program starts again
+// on what is on disk and settles before anything else. No command is applied
+// twice; what the log cannot tell is decided safely and named.
 void CollectorTest::resumeAfterAStop()
 {
-    QFETCH(int, count);
     QFETCH(int, sliceRows);
     QFETCH(int, failingSave);
-    QFETCH(int, tornTo);
-    QFETCH(bool, cacheRestoredByHand);
-    QFETCH(QList<int>, inCache);
-    QFETCH(QString, logged);
+    QFETCH(Damage, damage);
+    constexpr int kCommands = 40;
     QList<Command> commands;
-    for (int index = 0; index < count; ++index)
+    for (int index = 0; index < kCommands; ++index)
         commands.append(LongCommand(index));
-    Rig stopped;
-    stopped.collector.SetSliceRowLimit(sliceRows);
-    stopped.cache.Table().SaveToFile(stopped.cacheFile(), dfBinary);
-    Drop(stopped.folder, QStringLiteral("a.xml"), Commands(commands));
+    CollectorRig rig;
+    rig.collector->SetSliceRowLimit(sliceRows);
+    rig.table().SaveToFile(rig.cacheFile(), dfBinary);
+    Drop(rig.folder, QStringLiteral("a.xml"), Commands(commands));
     int saves = 0;
     Platform::SetFaultHookForTests([&saves, failingSave](Platform::FileOperation operation, const QString &path) {
         return operation == Platform::FileOperation::Open && IsCacheSave(path) && ++saves == failingSave;
     });
-    QVERIFY_THROWS_EXCEPTION(EFCreateError, stopped.collector.ThisOnTimer(nullptr));
+    QVERIFY_THROWS_EXCEPTION(EFCreateError, rig.collector->ThisOnTimer(nullptr));
     Platform::SetFaultHookForTests(nullptr);
-    QVERIFY(QFile::exists(WorkFilePath(stopped.folder)));
-    if (cacheRestoredByHand)
-        ReleaseCache().Table().SaveToFile(stopped.cacheFile(), dfBinary);
-    if (tornTo == kRecordDeleted) {
-        for (const QString &slot : {WorkFilePath(stopped.folder) + QStringLiteral(".progress.a"),
-                                    WorkFilePath(stopped.folder) + QStringLiteral(".progress.b")})
-            QVERIFY(QFile::remove(slot));
-    } else if (tornTo >= 0) {
-        for (const QString &slot : {WorkFilePath(stopped.folder) + QStringLiteral(".progress.a"),
-                                    WorkFilePath(stopped.folder) + QStringLiteral(".progress.b")}) {
-            QFile file(slot);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            const int first = (failingSave - 1) * sliceRows;
-            const QByteArray range = "\n" + QByteArray::number(first) + "\n" + QByteArray::number(first + sliceRows) + "\n";
-            if (file.readAll().contains(range))
-                QVERIFY(file.resize(tornTo));
-        }
+    const int saved = (failingSave - 1) * sliceRows;
+    QFile log(IntakeLogPath(rig.folder));
+    QVERIFY(log.open(QIODevice::ReadWrite));
+    const QByteArray bytes = log.readAll();
+    const qsizetype lastLine = bytes.lastIndexOf('\n', bytes.size() - 2) + 1;
+    if (damage == Damage::LastLineCut)
+        QVERIFY(log.resize(bytes.size() - 10));
+    if (damage == Damage::LastLineFlipped) {
+        log.seek(lastLine + 3);
+        log.write(QByteArray(1, char(bytes.at(lastLine + 3) ^ 0x04)));
+    }
+    log.close();
+    if (damage == Damage::LogDeleted)
+        QVERIFY(log.remove());
+    if (damage == Damage::CacheRestoredByHand) {
+        ReleaseCache restored;
+        SeedRows(restored.Table(), {{QStringLiteral("OLD"), QStringLiteral("C")}});
+        restored.Table().SaveToFile(rig.cacheFile(), dfBinary);
     }
 
-    const Restarted restarted(stopped.cacheFile());
+    rig.Restart();
+    rig.collector->ThisOnTimer(nullptr);
 
+    // Without the log, or with data.cds not what any record knows, the
+    // commands still owed are in doubt: blocks are applied again (finding
+    // the rows they left), releases withheld and named. A data.cds restored
+    // by hand lacks what was saved before, as it lacks every earlier command.
     QStringList expected;
-    for (int index : inCache)
-        expected.append(CutBarcode(index) + QLatin1Char('|') + LongCommand(index).second);
-    QStringList rows = CacheRows::InFile(stopped.cacheFile());
-    rows.sort();
-    expected.sort();
-    QCOMPARE(rows, expected);
-    QCOMPARE(restarted.memo.lines.filter(QStringLiteral("Retomada")), logged.isEmpty() ? QStringList{} : QStringList{logged});
-    QVERIFY(QDir(stopped.folder.path()).entryList({QStringLiteral("XML*")}, QDir::Files | QDir::Hidden).isEmpty());
+    QStringList blocked;
+    QStringList released;
+    const bool lost = damage == Damage::LogDeleted || damage == Damage::CacheRestoredByHand;
+    for (int index = 0; index < kCommands; ++index) {
+        const bool release = index % 2 == 1;
+        const bool inDoubt = damage == Damage::LogDeleted || (damage == Damage::CacheRestoredByHand && index >= saved);
+        if (inDoubt)
+            (release ? released : blocked).append(LongCommand(index).first);
+        const bool savedBefore = index < saved;
+        if (damage == Damage::CacheRestoredByHand ? index >= saved && !release : savedBefore || !inDoubt || !release)
+            expected.append(RowOf(index));
+    }
+    if (damage == Damage::CacheRestoredByHand)
+        expected.append(QStringLiteral("OLD|C"));
+    QCOMPARE(Sorted(CacheRows::InFile(rig.cacheFile())), Sorted(expected));
+    QCOMPARE(rig.memo.lines.filter(kInDoubt), lost ? QStringList{InDoubtLine(blocked, released)} : QStringList{});
+    QVERIFY(NothingWaits(rig.folder));
 }
 
-void CollectorTest::backlogStoppedMidBatchIsAppliedOnce_data()
+void CollectorTest::backlogStoppedMidStepIsAppliedOnce_data()
 {
     QTest::addColumn<Platform::FileOperation>("operation");
-    QTest::addColumn<QString>("pathEnd");
+    QTest::addColumn<QString>("pathEnd");  // empty: data.cds's save
     QTest::addColumn<int>("occurrence");
-    QTest::newRow("claim's record of the fourth file") << Platform::FileOperation::Flush << ".progress.b" << 2;
-    QTest::newRow("the batch's save") << Platform::FileOperation::Open << "" << 1;
-    QTest::newRow("work file of the second file left") << Platform::FileOperation::Delete << "Integração" << 2;
+    QTest::newRow("the log's record of the save") << Platform::FileOperation::Flush << ".log" << 1;
+    QTest::newRow("the save") << Platform::FileOperation::Open << "" << 1;
+    QTest::newRow("setting the third file aside") << Platform::FileOperation::Rename << "f2.xml" << 1;
+    QTest::newRow("removing the second file") << Platform::FileOperation::Delete << "tomado" << 2;
+    QTest::newRow("flushing the log's record of the save made") << Platform::FileOperation::Flush << ".log" << 2;
 }
 
-// Six small command files make one batch. The run stops where a file
+// Six small command files make one save. The run stops where a file
 // operation fails, as a kill there would leave the disk, and the program
-// starts again on it: every command reaches data.cds once, without doubt.
-void CollectorTest::backlogStoppedMidBatchIsAppliedOnce()
+// starts again on it: every command reaches data.cds once, without doubt,
+// and the journal has each line once.
+void CollectorTest::backlogStoppedMidStepIsAppliedOnce()
 {
     QFETCH(Platform::FileOperation, operation);
     QFETCH(QString, pathEnd);
     QFETCH(int, occurrence);
     QStringList expected;
-    Rig stopped;
-    stopped.cache.Table().SaveToFile(stopped.cacheFile(), dfBinary);
+    CollectorRig rig;
+    RecordingJournal journal;
+    rig.journal = &journal;
+    rig.collector->SetJournal(&journal);
+    rig.table().SaveToFile(rig.cacheFile(), dfBinary);
     for (int file = 0; file < 6; ++file) {
-        Drop(stopped.folder, QStringLiteral("f%1.xml").arg(file), Commands({LongCommand(file * 2), LongCommand(file * 2 + 1)}));
-        for (int index : {file * 2, file * 2 + 1})
-            expected.append(CutBarcode(index) + QLatin1Char('|') + LongCommand(index).second);
+        Drop(rig.folder, QStringLiteral("f%1.xml").arg(file), Commands({LongCommand(file * 2), LongCommand(file * 2 + 1)}));
+        expected << RowOf(file * 2) << RowOf(file * 2 + 1);
     }
     int seen = 0;
     Platform::SetFaultHookForTests([&](Platform::FileOperation happening, const QString &path) {
@@ -516,60 +551,139 @@ void CollectorTest::backlogStoppedMidBatchIsAppliedOnce()
         return matches && ++seen == occurrence;
     });
     try {
-        stopped.collector.ThisOnTimer(nullptr);
+        rig.collector->ThisOnTimer(nullptr);
     } catch (const Exception &) {
         // The stop itself: what matters is what it left on disk.
     }
     Platform::SetFaultHookForTests(nullptr);
     QVERIFY(seen >= occurrence);
 
-    Restarted restarted(stopped.cacheFile());
-    restarted.collector.ThisOnTimer(nullptr);
+    rig.Restart();
+    rig.collector->ThisOnTimer(nullptr);
 
-    QStringList rows = CacheRows::InFile(stopped.cacheFile());
-    rows.sort();
-    expected.sort();
-    QCOMPARE(rows, expected);
-    QCOMPARE(restarted.memo.lines.filter(QStringLiteral("Retomada")), QStringList{});
-    QVERIFY(EntriesLeft(stopped.folder).isEmpty());
-    QVERIFY(QDir(stopped.folder.path()).entryList({QStringLiteral("XML*")}, QDir::Files | QDir::Hidden).isEmpty());
+    QCOMPARE(Sorted(CacheRows::InFile(rig.cacheFile())), Sorted(expected));
+    QCOMPARE(rig.memo.lines.filter(kInDoubt), QStringList{});
+    QCOMPARE(journal.lines.size(), 12);
+    QCOMPARE(journal.lines.removeDuplicates(), 0);
+    QVERIFY(NothingWaits(rig.folder));
 }
 
-// A stop between the work file's deletion and its record's leaves a record
-// naming a work file that is gone; a command file of the same content and
-// time dropped later must still be applied whole.
-void CollectorTest::recordWithoutWorkFileIsForgottenAtStart()
+// A file whose setting aside and removal failed stays in the folder under its
+// own name; the next passes see it and never apply it again.
+void CollectorTest::fileLeftInPlaceIsNotTakenAgain()
 {
-    Rig rig;
-    const QString dropped = Drop(rig.folder, QStringLiteral("a.xml"), Commands({{"R1", "C"}, {"R2", "L"}}));
-    IntakeProgress(WorkFilePath(rig.folder) + QStringLiteral(".progress"))
-        .Record(IdentityOfFile(dropped), 2, 2, "settled", "settled");
+    CollectorRig rig;
+    Drop(rig.folder, QStringLiteral("a.xml"), Commands({LongCommand(1)}));
+    Platform::SetFaultHookForTests([](Platform::FileOperation operation, const QString &path) {
+        return (operation == Platform::FileOperation::Rename || operation == Platform::FileOperation::Delete)
+            && path.endsWith(QStringLiteral("a.xml"));
+    });
+    rig.collector->ThisOnTimer(nullptr);
+    QCOMPARE(EntriesLeft(rig.folder), QStringList{"a.xml"});
+    QCOMPARE(rig.memo.lines.filter(QStringLiteral("não pôde ser apagado")).size(), 1);
+    rig.collector->ThisOnTimer(nullptr);
+    Platform::SetFaultHookForTests(nullptr);
+    rig.collector->ThisOnTimer(nullptr);
 
-    rig.collector.RetomaTrabalho();
-    rig.collector.ThisOnTimer(nullptr);
+    QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{RowOf(1)});
+    QVERIFY(NothingWaits(rig.folder));
+}
 
-    QCOMPARE(CacheRows::InFile(rig.cacheFile()), (QStringList{"R2|L", "R1|C"}));
-    QVERIFY(QDir(rig.folder.path()).entryList({QStringLiteral("XML*")}, QDir::Files | QDir::Hidden).isEmpty());
+namespace {
+
+enum class Legacy { SettledRecord, RecordMidRange, RangeSavedAlready, RecordLost, BatchUnsaved, BatchSaved };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Legacy)
+
+void CollectorTest::olderVersionsWorkFileIsAppliedOnce_data()
+{
+    QTest::addColumn<Legacy>("left");
+    QTest::addColumn<QStringList>("cacheAfter");
+    QTest::addColumn<QString>("logged");  // the line naming commands in doubt; empty: none
+
+    const QStringList all{"N1|C", "W3|C", "W2|L", "W1|L"};
+    QTest::newRow("work file with its claim's record") << Legacy::SettledRecord << all << QString();
+    QTest::newRow("stopped before saving W2") << Legacy::RecordMidRange << all << QString();
+    QTest::newRow("stopped after saving W2") << Legacy::RangeSavedAlready << all << QString();
+    QTest::newRow("its record deleted") << Legacy::RecordLost << QStringList{"N1|C", "W3|C"}
+                                        << InDoubtLine({"W3"}, {"W1", "W2"});
+    QTest::newRow("a batch whose save was not made") << Legacy::BatchUnsaved << QStringList{"N1|C", "B2|C", "B1|L"}
+                                                     << QString();
+    QTest::newRow("a batch whose save was made") << Legacy::BatchSaved << QStringList{"N1|C", "B2|C", "B1|L"}
+                                                 << QString();
+}
+
+// What an older version left at a stop, its work file and its two progress
+// slots, is applied once at start-up, deciding as that version did; then the
+// work file and the slots are gone.
+void CollectorTest::olderVersionsWorkFileIsAppliedOnce()
+{
+    QFETCH(Legacy, left);
+    QFETCH(QStringList, cacheAfter);
+    QFETCH(QString, logged);
+    CollectorRig rig;
+    const QString work = WorkFilePath(rig.folder);
+    if (left == Legacy::BatchSaved)
+        SeedRows(rig.table(), {{"B2", "C"}, {"B1", "L"}});
+    rig.table().SaveToFile(rig.cacheFile(), dfBinary);
+    const QByteArray now = IntakeLog::DigestOfFile(rig.cacheFile());
+    if (left == Legacy::BatchUnsaved || left == Legacy::BatchSaved) {
+        const QByteArray before = left == Legacy::BatchSaved ? QByteArray("older") : now;
+        const QByteArray after = left == Legacy::BatchSaved ? now : QByteArray("unsaved");
+        rig.folder.write(QStringLiteral("XMLQuiboIntegração.progress.b"),
+                         LegacySlot(4, "-", 0, 0, before, after, {{"B1", "L"}, {"B2", "C"}}));
+    } else {
+        rig.folder.write(QStringLiteral("XMLQuiboIntegração"), Commands({{"W1", "L"}, {"W2", "L"}, {"W3", "C"}}));
+        const QByteArray identity = LegacyIdentityOf(work);
+        if (left == Legacy::SettledRecord)
+            rig.folder.write(QStringLiteral("XMLQuiboIntegração.progress.a"), LegacySlot(1, identity, 0, 0, "settled", "settled"));
+        if (left == Legacy::RecordMidRange || left == Legacy::RangeSavedAlready) {
+            // W1 is in data.cds; the record was written before the save of W2.
+            SeedRows(rig.table(), {{"W1", "L"}});
+            rig.table().SaveToFile(rig.cacheFile(), dfBinary);
+            const QByteArray withW1 = IntakeLog::DigestOfFile(rig.cacheFile());
+            QByteArray withW2 = "never";
+            if (left == Legacy::RangeSavedAlready) {
+                SeedRows(rig.table(), {{"W2", "L"}});
+                rig.table().SaveToFile(rig.cacheFile(), dfBinary);
+                withW2 = IntakeLog::DigestOfFile(rig.cacheFile());
+            }
+            rig.folder.write(QStringLiteral("XMLQuiboIntegração.progress.b"), LegacySlot(2, identity, 1, 2, withW1, withW2));
+            rig.folder.write(QStringLiteral("XMLQuiboIntegração.progress.a"), LegacySlot(1, identity, 0, 1, "x", withW1));
+        }
+    }
+    Drop(rig.folder, QStringLiteral("n.xml"), Commands({{"N1", "C"}}));
+
+    rig.Restart();
+    rig.collector->ThisOnTimer(nullptr);
+
+    QCOMPARE(Sorted(CacheRows::InFile(rig.cacheFile())), Sorted(cacheAfter));
+    QCOMPARE(rig.memo.lines.filter(kInDoubt), logged.isEmpty() ? QStringList{} : QStringList{logged});
+    QVERIFY(NothingWaits(rig.folder));
+    QVERIFY(!QFile::exists(work + QStringLiteral(".progress.a")) && !QFile::exists(work + QStringLiteral(".progress.b")));
 }
 
 void CollectorTest::drainsInTurnsOfTheEventLoop_data()
 {
     QTest::addColumn<int>("files");
-    QTest::addColumn<int>("rowsPerFile");
+    QTest::addColumn<int>("rowsPerFile");  // 0: files that are no packet
     QTest::newRow("a backlog of one-row files") << 120 << 1;
     QTest::newRow("one large file") << 1 << 3000;
     QTest::newRow("a backlog of large files") << 3 << 700;
+    QTest::newRow("a flood of files that are no packet") << 120 << 0;
 }
 
-// Driven by its timer with turns that end after every slice, the collector
-// leaves the event loop free between slices and between command files, and
-// every command still reaches data.cds exactly once, in order.
+// Driven by its timer with turns that end after every step, the collector
+// leaves the event loop free between steps, whether they apply commands or
+// set files aside, and every command still reaches data.cds exactly once.
 void CollectorTest::drainsInTurnsOfTheEventLoop()
 {
     QFETCH(int, files);
     QFETCH(int, rowsPerFile);
-    Rig rig;
-    rig.collector.SetTurnBudgetMs(0);
+    CollectorRig rig;
+    rig.collector->SetTurnBudgetMs(0);
     QStringList expected;
     for (int file = 0; file < files; ++file) {
         QList<Command> commands;
@@ -578,50 +692,52 @@ void CollectorTest::drainsInTurnsOfTheEventLoop()
             commands.append({QStringLiteral("T%1").arg(index, 6, 10, QLatin1Char('0')), index % 3 ? "C" : "L"});
             expected.append(commands.last().first + QLatin1Char('|') + commands.last().second);
         }
-        Drop(rig.folder, QStringLiteral("f%1.xml").arg(file, 4, 10, QLatin1Char('0')), Commands(commands));
+        Drop(rig.folder, QStringLiteral("f%1.xml").arg(file, 4, 10, QLatin1Char('0')),
+             rowsPerFile > 0 ? Commands(commands) : QByteArray("no packet"));
     }
     int turnsWhileDraining = 0;
     QTimer probe;
     connect(&probe, &QTimer::timeout, [&] {
-        const int applied = rig.cache.Table().RecordCount();
-        turnsWhileDraining += applied > 0 && applied < files * rowsPerFile;
+        const int applied = rig.table().RecordCount();
+        const int left = int(EntriesLeft(rig.folder).size());
+        turnsWhileDraining += (applied > 0 && applied < files * rowsPerFile) || (left > 0 && left < files);
     });
     probe.start(0);
-    rig.collector.get_Timmer()->start();
+    rig.collector->get_Timmer()->start();
 
-    QTRY_VERIFY_WITH_TIMEOUT(EntriesLeft(rig.folder).isEmpty() && !QFile::exists(WorkFilePath(rig.folder)), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(EntriesLeft(rig.folder).isEmpty(), 120000);
     QVERIFY(turnsWhileDraining > 0);
-    QStringList rows = CacheRows::InFile(rig.cacheFile());
-    rows.sort();
-    QCOMPARE(rows, expected);
-    QCOMPARE(rig.collector.PendingCount(), 0);
-    QVERIFY(QDir(rig.folder.path()).entryList({QStringLiteral("XML*")}, QDir::Files | QDir::Hidden).isEmpty());
+    if (rowsPerFile > 0)
+        QCOMPARE(Sorted(CacheRows::InFile(rig.cacheFile())), Sorted(expected));
+    QCOMPARE(rig.collector->PendingCount(), 0);
+    QCOMPARE(QDir(rig.folder.file(QStringLiteral("XMLRecusados"))).entryList(QDir::Files).size(), rowsPerFile ? 0 : files);
 }
 
-void CollectorTest::pendingWithoutCacheIsAnError()
+// Without a cache to apply them to, command files stay where they are.
+void CollectorTest::withoutCacheNothingIsTaken()
 {
-    Rig rig;
-    rig.collector.SetFonte_Dados(nullptr);
+    CollectorRig rig;
+    rig.collector->SetFonte_Dados(nullptr);
     Drop(rig.folder, QStringLiteral("a.xml"), Commands({{"A", "L"}}));
 
-    QVERIFY_THROWS_EXCEPTION(Exception, rig.collector.ThisOnTimer(nullptr));
-    QCOMPARE(rig.collector.PendingCount(), 1);
+    QVERIFY_THROWS_EXCEPTION(Exception, rig.collector->ThisOnTimer(nullptr));
+    QCOMPARE(EntriesLeft(rig.folder), QStringList{"a.xml"});
 
-    rig.collector.SetFonte_Dados(&rig.cache.Table());
-    rig.collector.ThisOnTimer(nullptr);
+    rig.collector->SetFonte_Dados(&rig.table());
+    rig.collector->ThisOnTimer(nullptr);
     QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"A|L"});
 }
 
 void CollectorTest::timerTicksOnlyOnceEnabled()
 {
-    Rig rig;
+    CollectorRig rig;
     Drop(rig.folder, QStringLiteral("a.xml"), Commands({{"A", "L"}}));
 
     QTest::qWait(1300);
     QCOMPARE(rig.memo.lines, QStringList{});
     QCOMPARE(EntriesLeft(rig.folder), QStringList{"a.xml"});
 
-    rig.collector.get_Timmer()->start();
+    rig.collector->get_Timmer()->start();
     QTRY_COMPARE_WITH_TIMEOUT(rig.memo.lines.size(), 1, 5000);
     QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"A|L"});
     QCOMPARE(EntriesLeft(rig.folder), QStringList{});
@@ -631,12 +747,12 @@ void CollectorTest::timerTicksOnlyOnceEnabled()
 // several more failing ticks; the disk then recovers while it is still open.
 void CollectorTest::failingTickIsReportedOnceAndTicksGoOnUnderItsBox()
 {
-    Rig rig;
+    CollectorRig rig;
     QStringList reported;
     QList<HandlerGuard::Source> sources;
     QStringList states;
     bool appliedUnderTheBox = false;
-    rig.collector.SetIntakeStateHandler([&](const QString &failure) { states.append(failure); });
+    rig.collector->SetIntakeStateHandler([&](const QString &failure) { states.append(failure); });
     HandlerGuard::SetReporter([&](const QString &message, HandlerGuard::Source source) {
         reported.append(message);
         sources.append(source);
@@ -645,13 +761,13 @@ void CollectorTest::failingTickIsReportedOnceAndTicksGoOnUnderItsBox()
         QTest::qWait(2500);
         Platform::SetFaultHookForTests(nullptr);
         appliedUnderTheBox = QTest::qWaitFor(
-            [&] { return rig.collector.PendingCount() == 0 && EntriesLeft(rig.folder).isEmpty(); }, 5000);
+            [&] { return rig.collector->PendingCount() == 0 && EntriesLeft(rig.folder).isEmpty(); }, 5000);
     });
     Platform::SetFaultHookForTests([](Platform::FileOperation operation, const QString &path) {
         return operation == Platform::FileOperation::Open && IsCacheSave(path);
     });
     Drop(rig.folder, QStringLiteral("a.xml"), Commands({{"A", "L"}}));
-    rig.collector.get_Timmer()->start();
+    rig.collector->get_Timmer()->start();
 
     QTRY_VERIFY_WITH_TIMEOUT(appliedUnderTheBox, 15000);
     QCOMPARE(reported.size(), 1);
@@ -660,7 +776,7 @@ void CollectorTest::failingTickIsReportedOnceAndTicksGoOnUnderItsBox()
     QCOMPARE(states.size(), 2);
     QCOMPARE(states.first(), reported.first());
     QCOMPARE(states.last(), QString());
-    QVERIFY(rig.collector.get_Timmer()->isActive());
+    QVERIFY(rig.collector->get_Timmer()->isActive());
     QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"A|L"});
 }
 

@@ -89,19 +89,20 @@ void TestEndToEnd::resumesAStoppedWorkFile_data()
 {
     QTest::addColumn<int>("sliceRows");    // commands per save of the stopped run
     QTest::addColumn<int>("failingSave");  // counted from 1: the run stops while saving that slice
-    QTest::addColumn<int>("tornTo");       // bytes left of the newest progress slot; -1 whole
-    QTest::newRow("disk full while saving the whole file") << 0 << 1 << -1;
-    QTest::newRow("stopped 35 commands in, record torn") << 7 << 6 << 211;
+    QTest::addColumn<int>("cutBy");        // bytes cut off the end of the intake log
+    QTest::newRow("disk full while saving the whole file") << 0 << 1 << 0;
+    QTest::newRow("stopped 35 commands in, last record cut short") << 7 << 6 << 20;
 }
 
-// A run of 300 commands stops as a kill right after a progress record leaves
-// it; the real program then starts on that folder. Every barcode is longer
-// than the column, so a command applied twice would leave a second row.
+// A run of 300 commands stops as a kill right after the intake log's record
+// of a save leaves it; the real program then starts on that folder. Every
+// barcode is longer than the column, so a command applied twice would leave
+// a second row.
 void TestEndToEnd::resumesAStoppedWorkFile()
 {
     QFETCH(int, sliceRows);
     QFETCH(int, failingSave);
-    QFETCH(int, tornTo);
+    QFETCH(int, cutBy);
     ProgramFolderFixture folder;
     QTemporaryDir elsewhere;
     QList<CommandFiles::Command> commands;
@@ -129,22 +130,13 @@ void TestEndToEnd::resumesAStoppedWorkFile()
         QVERIFY_THROWS_EXCEPTION(Exception, stopped.ThisOnTimer(nullptr));
         Platform::SetFaultHookForTests(nullptr);
     }
-    const QString workFile = CommandFiles::WorkFilePath(folder);
-    QVERIFY(QFileInfo::exists(workFile));
-    if (tornTo >= 0) {
-        for (const QString &slot : {workFile + QStringLiteral(".progress.a"), workFile + QStringLiteral(".progress.b")}) {
-            QFile file(slot);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            const int first = (failingSave - 1) * sliceRows;
-            if (file.readAll().contains("\n" + QByteArray::number(first) + "\n" + QByteArray::number(first + sliceRows) + "\n"))
-                QVERIFY(file.resize(tornTo));
-        }
-    }
+    const QString log = CommandFiles::IntakeLogPath(folder);
+    QFile logFile(log);
+    QVERIFY(logFile.size() > cutBy && logFile.resize(logFile.size() - cutBy));
 
     QProcess program;
     Start(program, folder.path(), elsewhere.path());
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder.path()).entryList({QStringLiteral("XML*")}, QDir::Files | QDir::Hidden),
-                              QStringList(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(CommandFiles::EntriesLeft(folder).isEmpty() && QFileInfo(log).size() == 0, 60000);
     QStringList rows = CacheRows::InFile(folder.file(QStringLiteral("data.cds")));
     rows.sort();
     expected.sort();

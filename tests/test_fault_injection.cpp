@@ -1,21 +1,22 @@
 // Every file operation of a save, of a tick that applies three commands and of
-// a pass that claims two command files is made to fail in turn. After each
-// failure the error must reach the caller as the right exception, data.cds
-// must hold a whole table (the one before or one after a command), and every
-// command must be either applied or still waiting; further ticks without
-// faults must then reach exactly the table a run without faults reaches.
-#include "cache/table/ClientDataSet.h"
+// a tick that takes two command files is made to fail in turn, the intake
+// log's and the journal's included. After each failure the error must reach
+// the caller as the right exception, data.cds must hold a whole table (the
+// one before or one after a command), and every command must be either
+// applied or still waiting. Then the program either goes on, or starts again
+// on the disk as the failure left it while every save of data.cds fails once
+// more; further ticks without faults must reach exactly the table a run
+// without faults reaches, with each command journaled once.
+#include "app/journal/GateJournal.h"
 #include "cache/base/Exceptions.h"
-#include "cache/table/Field.h"
 #include "cache/base/Platform.h"
-#include "cache/ReleaseCache.h"
-#include "intake/LogLines.h"
-#include "intake/uThreadsXML.h"
+#include "cache/table/ClientDataSet.h"
+#include "cache/table/Field.h"
 #include "tests/support/CacheRows.h"
+#include "tests/support/CollectorRig.h"
 #include "tests/support/CommandFiles.h"
-#include "tests/support/RecordingLog.h"
-#include "tests/support/TestSupport.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
@@ -28,7 +29,6 @@ using namespace Catraca;
 using namespace CommandFiles;
 
 namespace {
-
 
 enum class Scenario { Save, TickOfThree, PassOfTwoFiles };
 
@@ -61,7 +61,6 @@ public:
     FaultPlan(const FaultPlan &) = delete;
     FaultPlan &operator=(const FaultPlan &) = delete;
 
-    int Count() const { return count_; }
     const QStringList &Operations() const { return operations_; }
     bool Fired() const { return failedOn_.has_value(); }
     QString FailedOn() const { return failedOn_.value_or(QString()); }
@@ -90,65 +89,68 @@ void PutRow(TClientDataSet &table, const QString &barcode, const QString &event)
 const QList<Command> FirstFile{{"A1", "L"}, {"B2", "C"}, {"LONGBARCODE-13", "L"}};
 const QList<Command> SecondFile{{"C3", "C"}, {"A1", "C"}};
 
-// The program folder, the release cache loaded from data.cds as at start-up,
-// and the collector as the main window sets it up.
+// The program folder with data.cds holding two rows, the release cache
+// loaded from it as at start-up, the collector and its journal.
 struct Rig {
     Rig()
+        : journal(std::in_place, rig.folder.file(GateJournal::FolderName))
     {
-        ReleaseCache seed;
-        PutRow(seed.Table(), QStringLiteral("A1"), QStringLiteral("C"));
-        PutRow(seed.Table(), QStringLiteral("Z9"), QStringLiteral("L"));
-        seed.Table().SaveToFile(cacheFile(), dfBinary);
-        cache.Table().Close();
-        cache.Table().LoadFromFile(cacheFile());
-        collector.SetFonte_Dados(&cache.Table());
-        collector.SetPathXML(folder.file(QStringLiteral("XML")) + Platform::PathSeparator());
-        collector.IniciarColeta();
-        collector.SetMemoLog(&memo);
+        PutRow(rig.table(), QStringLiteral("A1"), QStringLiteral("C"));
+        PutRow(rig.table(), QStringLiteral("Z9"), QStringLiteral("L"));
+        rig.table().SaveToFile(rig.cacheFile(), dfBinary);
+        rig.table().Close();
+        rig.table().LoadFromFile(rig.cacheFile());
+        rig.journal = &*journal;
+        rig.collector->SetJournal(&*journal);
     }
-    QString cacheFile() const { return folder.file(QStringLiteral("data.cds")); }
+    // A run that starts on the disk as it is: the journal's lines still in
+    // memory are gone with the old run.
+    void Restart()
+    {
+        rig.collector.reset();
+        journal.emplace(rig.folder.file(GateJournal::FolderName));
+        rig.journal = &*journal;
+        rig.Restart();
+    }
 
-    ProgramFolderFixture folder;
-    ReleaseCache cache;
-    RecordingLog memo;
-    ProcessoXML collector;
+    CollectorRig rig;
+    std::optional<GateJournal> journal;
 };
 
 void Prepare(Rig &rig, Scenario scenario)
 {
     if (scenario == Scenario::Save) {
-        PutRow(rig.cache.Table(), QStringLiteral("N1"), QStringLiteral("C"));
+        PutRow(rig.rig.table(), QStringLiteral("N1"), QStringLiteral("C"));
         return;
     }
-    Drop(rig.folder, QStringLiteral("a.xml"), Commands(FirstFile));
+    Drop(rig.rig.folder, QStringLiteral("a.xml"), Commands(FirstFile));
     if (scenario == Scenario::PassOfTwoFiles)
-        Drop(rig.folder, QStringLiteral("b.xml"), Commands(SecondFile));
+        Drop(rig.rig.folder, QStringLiteral("b.xml"), Commands(SecondFile));
 }
 
 void Run(Rig &rig, Scenario scenario)
 {
     if (scenario == Scenario::Save)
-        rig.cache.Table().SaveToFile(rig.cacheFile(), dfBinary);
+        rig.rig.table().SaveToFile(rig.rig.cacheFile(), dfBinary);
     else
-        rig.collector.ThisOnTimer(nullptr);
+        rig.rig.collector->ThisOnTimer(nullptr);
+}
+
+// A file whose read failed stays for a later pass while the pass moves on,
+// so the second file then comes first.
+QList<Command> CommandsOf(Scenario scenario, bool firstFileLeft)
+{
+    if (scenario == Scenario::Save)
+        return {{"N1", "C"}};
+    if (scenario == Scenario::TickOfThree)
+        return FirstFile;
+    return firstFileLeft ? SecondFile + FirstFile : FirstFile + SecondFile;
 }
 
 // The whole tables data.cds may hold after the scenario, from none of its
-// changes to all of them, each as the release cache loads it. Each is built
-// afresh: reading a table's rows moves its cursor, and the cursor decides
-// where the next new row goes. A file whose claim failed stays for a later
-// pass while the pass moves on, so the second file then comes first.
-QList<QStringList> AllowedTables(Scenario scenario, bool firstClaimFailed)
+// changes to all of them.
+QList<QStringList> AllowedTables(const QList<Command> &commands)
 {
-    QList<Command> commands;
-    if (scenario == Scenario::Save)
-        commands = {{"N1", "C"}};
-    else if (scenario == Scenario::TickOfThree)
-        commands = FirstFile;
-    else if (firstClaimFailed)
-        commands = SecondFile + FirstFile;
-    else
-        commands = FirstFile + SecondFile;
     QList<QStringList> tables;
     for (qsizetype applied = 0; applied <= commands.size(); ++applied) {
         ReleaseCache cache;
@@ -157,55 +159,29 @@ QList<QStringList> AllowedTables(Scenario scenario, bool firstClaimFailed)
         cache.Table().First();  // where a load leaves the cursor
         for (qsizetype index = 0; index < applied; ++index)
             PutRow(cache.Table(), commands.at(index).first, commands.at(index).second);
-        tables.append(CacheRows::Of(cache.Table(), CacheRows::kWithIds));
+        tables.append(CacheRows::Of(cache.Table()));
     }
     return tables;
 }
 
-int CommandCount(Scenario scenario)
+// Commands still held somewhere for a later tick: in the folder XML, set
+// aside there as taken, or in the collector's cache waiting for a save.
+int WaitingCommands(const CollectorRig &rig)
 {
-    switch (scenario) {
-    case Scenario::Save: return 1;
-    case Scenario::TickOfThree: return int(FirstFile.size());
-    case Scenario::PassOfTwoFiles: return int(FirstFile.size() + SecondFile.size());
-    }
-    return 0;
-}
-
-// Commands still held somewhere for a later tick: in the folder XML, in the
-// work file, or in the collector's queue.
-int WaitingCommands(const Rig &rig)
-{
-    int waiting = rig.collector.PendingCount();
-    QStringList files;
+    int waiting = rig.collector->PendingCount();
     const QDir xml(CommandFolder(rig.folder));
-    for (const QString &name : xml.entryList(QDir::Files | QDir::Hidden))
-        files.append(xml.filePath(name));
-    if (QFileInfo::exists(WorkFilePath(rig.folder)))
-        files.append(WorkFilePath(rig.folder));
-    for (const QString &file : files) {
+    for (const QString &name : xml.entryList(QDir::Files | QDir::Hidden)) {
         TClientDataSet table;
-        table.LoadFromFile(file);
+        table.LoadFromFile(xml.filePath(name));
         waiting += table.RecordCount();
     }
     return waiting;
 }
 
-// A durable save writes a temporary file beside its target, renames it over
-// the target and syncs the folder.
-bool IsPartOfDurableSave(const QString &path, const Rig &rig)
+// The files a failure raised out of a tick or a save may name.
+bool NamesOneOfOurFiles(const QString &message, const CollectorRig &rig)
 {
-    return QFileInfo(path).fileName().contains(QStringLiteral(".tmp-")) || QDir(path) == QDir(rig.folder.path());
-}
-
-// The files a failure raised out of a tick or a save may name: data.cds, and
-// the reader's work file and the two slots of the note of how far it was
-// applied.
-bool NamesOneOfOurFiles(const QString &message, const Rig &rig)
-{
-    const QString workFile = WorkFilePath(rig.folder);
-    for (const QString &file : {rig.cacheFile(), workFile, workFile + QStringLiteral(".progress.a"),
-                                workFile + QStringLiteral(".progress.b")}) {
+    for (const QString &file : {rig.cacheFile(), IntakeLogPath(rig.folder), CommandFolder(rig.folder)}) {
         for (const QString &start : {QStringLiteral("Cannot create file \"%1\". "), QStringLiteral("Cannot open file \"%1\". ")}) {
             const QString expected = start.arg(file);
             if (message.startsWith(expected) && message.size() > expected.size())
@@ -223,6 +199,26 @@ QString ScenarioName(Scenario scenario)
     case Scenario::PassOfTwoFiles: return QStringLiteral("pass of two files");
     }
     return {};
+}
+
+QString JournalDayFile()
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".csv");
+}
+
+// The journal's "command applied" lines as "barcode event".
+QStringList AppliedLines(const CollectorRig &rig)
+{
+    QFile day(rig.folder.file(GateJournal::FolderName) + Platform::PathSeparator() + JournalDayFile());
+    QStringList applied;
+    if (!day.open(QIODevice::ReadOnly))
+        return applied;
+    for (const QByteArray &line : day.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() >= 4 && fields.at(1) == "command applied")
+            applied.append(QString::fromUtf8(fields.at(2) + ' ' + fields.at(3)));
+    }
+    return applied;
 }
 
 }  // namespace
@@ -243,6 +239,7 @@ void FaultInjectionTest::everyOperationFailsInTurn_data()
 {
     QTest::addColumn<Scenario>("scenario");
     QTest::addColumn<int>("failAt");
+    QTest::addColumn<bool>("restart");
 
     for (Scenario scenario : {Scenario::Save, Scenario::TickOfThree, Scenario::PassOfTwoFiles}) {
         QStringList operations;
@@ -254,11 +251,16 @@ void FaultInjectionTest::everyOperationFailsInTurn_data()
             operations = counting.Operations();
         }
         QVERIFY2(!operations.isEmpty(), qPrintable(ScenarioName(scenario)));
-        QTest::addRow("%s: no fault", qPrintable(ScenarioName(scenario))) << scenario << 0;
-        for (int index = 0; index < operations.size(); ++index)
-            QTest::addRow("%s: %d of %d, %s", qPrintable(ScenarioName(scenario)), index + 1, int(operations.size()),
-                          qPrintable(operations.at(index)))
-                << scenario << index + 1;
+        for (const bool restart : {false, true}) {
+            if (restart && scenario == Scenario::Save)
+                continue;
+            const char *then = restart ? "restart with saves failing" : "go on";
+            QTest::addRow("%s: no fault, %s", qPrintable(ScenarioName(scenario)), then) << scenario << 0 << restart;
+            for (int index = 0; index < operations.size(); ++index)
+                QTest::addRow("%s: %d of %d, %s, %s", qPrintable(ScenarioName(scenario)), index + 1,
+                              int(operations.size()), qPrintable(operations.at(index)), then)
+                    << scenario << index + 1 << restart;
+        }
     }
 }
 
@@ -266,12 +268,14 @@ void FaultInjectionTest::everyOperationFailsInTurn()
 {
     QFETCH(Scenario, scenario);
     QFETCH(int, failAt);
+    QFETCH(bool, restart);
     Rig rig;
     Prepare(rig, scenario);
 
     std::optional<QString> raised;
     bool fired = false;
     QString failedOn;
+    QStringList operations;
     {
         FaultPlan plan(failAt);
         try {
@@ -283,26 +287,26 @@ void FaultInjectionTest::everyOperationFailsInTurn()
         }
         fired = plan.Fired();
         failedOn = plan.FailedOn();
+        operations = plan.Operations();
     }
     QCOMPARE(fired, failAt != 0);
-    const bool firstClaimFailed = fired && failedOn == CommandFolder(rig.folder) + Platform::PathSeparator() + "a.xml";
-    const QList<QStringList> allowed = AllowedTables(scenario, firstClaimFailed);
+    const QList<Command> commands = CommandsOf(scenario, operations.value(failAt - 1) == QStringLiteral("open a.xml"));
+    const QList<QStringList> allowed = AllowedTables(commands);
 
     // A failure reaches the caller as a file error naming the file; only a
-    // failure the reader handles itself (a claim, the read or the deletion
-    // of a command file) may end without one, and a failed save never does.
+    // failure the intake handles itself (a command file's read or removal,
+    // the journal's write) may end without one, and a failed save never does.
     if (raised)
-        QVERIFY2(fired && NamesOneOfOurFiles(*raised, rig), qPrintable(*raised));
-    if (fired && IsPartOfDurableSave(failedOn, rig))
+        QVERIFY2(fired && NamesOneOfOurFiles(*raised, rig.rig), qPrintable(*raised));
+    if (fired && failedOn.contains(QStringLiteral(".data.cds.tmp-")))
         QVERIFY2(raised.has_value(), qPrintable(QStringLiteral("a failed save on %1 was reported as success").arg(failedOn)));
 
     // data.cds holds one whole table: before, between or after the commands.
-    const QStringList saved = CacheRows::InFile(rig.cacheFile(), CacheRows::kWithIds);
+    const QStringList saved = CacheRows::InFile(rig.rig.cacheFile());
     // A command that changes nothing leaves the same table: count the furthest.
     const int savedIndex = int(allowed.lastIndexOf(saved));
-    QVERIFY2(savedIndex >= 0, qPrintable(saved.join(QLatin1Char(' ')) + QStringLiteral(" is none of: ")
-                                         + [&] { QStringList all; for (const QStringList &table : allowed) all.append(table.join(QLatin1Char(' '))); return all.join(QStringLiteral(" / ")); }()));
-    const QStringList leftBeside = QDir(rig.folder.path()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(savedIndex >= 0, qPrintable(saved.join(QLatin1Char(' '))));
+    const QStringList leftBeside = QDir(rig.rig.folder.path()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(!leftBeside.join(QLatin1Char(' ')).contains(QStringLiteral(".tmp")), qPrintable(leftBeside.join(QLatin1Char(' '))));
 
     // A save that reported success wrote the new table; one that failed may
@@ -314,14 +318,48 @@ void FaultInjectionTest::everyOperationFailsInTurn()
     }
 
     // Every command not in data.cds is still waiting somewhere.
-    QVERIFY2(savedIndex + WaitingCommands(rig) >= CommandCount(scenario),
-             qPrintable(QStringLiteral("%1 saved, %2 waiting").arg(savedIndex).arg(WaitingCommands(rig))));
+    QVERIFY2(savedIndex + WaitingCommands(rig.rig) >= commands.size(),
+             qPrintable(QStringLiteral("%1 saved, %2 waiting").arg(savedIndex).arg(WaitingCommands(rig.rig))));
 
+    if (restart) {
+        Platform::SetFaultHookForTests([](Platform::FileOperation operation, const QString &path) {
+            return operation == Platform::FileOperation::Open && path.contains(QStringLiteral(".data.cds.tmp-"));
+        });
+        try {
+            rig.Restart();
+            rig.rig.collector->ThisOnTimer(nullptr);
+        } catch (const EFCreateError &) {
+            // The save failing again, as the error box would say.
+        }
+        Platform::SetFaultHookForTests(nullptr);
+    }
     for (int tick = 0; tick < 3; ++tick)
-        rig.collector.ThisOnTimer(nullptr);
-    QCOMPARE(CacheRows::Of(rig.cache.Table(), CacheRows::kWithIds), allowed.last());
-    QCOMPARE(CacheRows::InFile(rig.cacheFile(), CacheRows::kWithIds), allowed.last());
-    QCOMPARE(WaitingCommands(rig), 0);
+        rig.rig.collector->ThisOnTimer(nullptr);
+    // A start-up loads the table with its first row current, and the rows
+    // inserted after it go before that one.
+    const auto inOrder = [restart](QStringList rows) {
+        if (restart)
+            rows.sort();
+        return rows;
+    };
+    QCOMPARE(inOrder(CacheRows::Of(rig.rig.table())), inOrder(allowed.last()));
+    QCOMPARE(inOrder(CacheRows::InFile(rig.rig.cacheFile())), inOrder(allowed.last()));
+    QCOMPARE(WaitingCommands(rig.rig), 0);
+    QCOMPARE(rig.rig.memo.lines.filter(QStringLiteral("Retomada")), QStringList());
+
+    // Each command journaled once. A stop between the journal's flush and
+    // the log's record of it leaves nobody able to tell whether the lines
+    // got out, and the start-up writes them again.
+    QStringList expectedLines;
+    for (const Command &command : commands)
+        expectedLines.append(command.first + QLatin1Char(' ') + command.second);
+    QStringList lines = AppliedLines(rig.rig);
+    const qsizetype journalFlush = operations.indexOf(QStringLiteral("flush ") + JournalDayFile());
+    if (restart && journalFlush >= 0 && failAt > journalFlush + 1 && failedOn == IntakeLogPath(rig.rig.folder))
+        lines.removeDuplicates();
+    lines.sort();
+    expectedLines.sort();
+    QCOMPARE(lines, expectedLines);
 }
 
 QTEST_GUILESS_MAIN(FaultInjectionTest)

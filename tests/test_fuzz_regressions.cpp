@@ -10,7 +10,7 @@
 #include "cache/table/Field.h"
 #include "cache/packet/PacketCodec.h"
 #include "cache/base/Platform.h"
-#include "intake/uTXML.h"
+#include "tests/support/CollectorRig.h"
 #include "tests/support/CommandFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -135,22 +135,15 @@ void FuzzRegressionsTest::commandFileIsReadOrRefused_data()
 void FuzzRegressionsTest::commandFileIsReadOrRefused()
 {
     QFETCH(QString, path);
-    ProgramFolderFixture folder;
-    TXML reader;
-    reader.SetNome_XML(QStringLiteral("QuiboIntegração"));
-    reader.SetTipoArquivo(QString(Platform::PathSeparator()) + QStringLiteral("*.xml"));
-    reader.SetrFieldName01(QStringLiteral("ID_COMANDA"));
-    reader.SetrFieldName02(QStringLiteral("EVENTO"));
-    CommandFiles::Drop(folder, QStringLiteral("c.xml"), Contents(path));
+    CollectorRig rig;
+    CommandFiles::Drop(rig.folder, QStringLiteral("c.xml"), Contents(path));
 
-    QVERIFY(reader.Executa_Carga());
+    rig.collector->ThisOnTimer(nullptr);
 
-    QCOMPARE(CommandFiles::EntriesLeft(folder), QStringList());
-    QVERIFY(!QFile::exists(CommandFiles::WorkFilePath(folder)));
-    const QString log = reader.GetLog();
+    QCOMPARE(CommandFiles::EntriesLeft(rig.folder), QStringList());
+    const QString log = rig.memo.lines.last();
     QVERIFY2(log.isEmpty() || log.startsWith(kReadFailure), qPrintable(log));
-    for (int index = 0; index < reader.CountLista(); ++index)
-        QVERIFY(reader.GetItemLista(index) != nullptr);
+    QCOMPARE(rig.collector->PendingCount(), 0);
 }
 
 void FuzzRegressionsTest::stampBeyondAnyCalendarReadsAsItsNumber_data()

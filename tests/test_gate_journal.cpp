@@ -294,8 +294,9 @@ void GateJournalTest::gateAndIntakeGoOnWithoutJournal()
     QStringList outcomes;
     for (const QByteArray &line : ReadOrEmpty(window.Journal().FileFor(QDate::currentDate())).split('\n').mid(1))
         outcomes.append(QString::fromUtf8(line).section(QLatin1Char(','), 1));
-    QCOMPARE(outcomes, (QStringList{"released,0042,L,", "blocked,0043,C,", "command applied,0050,L,c.xml",
-                                    "command file refused,,,d.xml", "not registered,9999,,", "blocked,0043,C,", ""}));
+    // d.xml is refused as it is read; c.xml's command is journaled once data.cds holds it.
+    QCOMPARE(outcomes, (QStringList{"released,0042,L,", "blocked,0043,C,", "command file refused,,,d.xml",
+                                    "command applied,0050,L,c.xml", "not registered,9999,,", "blocked,0043,C,", ""}));
 }
 
 int main(int argc, char **argv)

@@ -1,11 +1,11 @@
 // A command file whose writer still holds it open may be half written: the
-// reader leaves it for a later pass instead of claiming it, reading half a
-// packet and deleting it (the writer's remaining bytes would then go to a
-// deleted file and the command would be lost).
+// intake leaves it for a later pass instead of reading half a packet and
+// removing it (the writer's remaining bytes would then go to a deleted file
+// and the command would be lost).
 #include "cache/base/Platform.h"
-#include "intake/uTXML.h"
+#include "tests/support/CacheRows.h"
+#include "tests/support/CollectorRig.h"
 #include "tests/support/CommandFiles.h"
-#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QtTest>
@@ -21,7 +21,7 @@ private slots:
     void init()
     {
 #ifndef Q_OS_LINUX
-        QSKIP("only Linux lets a file held open be renamed; elsewhere the claim itself fails");
+        QSKIP("only Linux can tell a file held open by another process");
 #endif
     }
 
@@ -76,29 +76,27 @@ void GrowingCommandFileTest::heldFileWaitsForItsWriter_data()
 void GrowingCommandFileTest::heldFileWaitsForItsWriter()
 {
     QFETCH(int, writtenBeforePass);
-    ProgramFolderFixture folder;
-    TXML reader;
-    ConfigureLikeTheCollector(reader);
+    CollectorRig rig;
     const QByteArray packet = Commands({{"G1", "L"}, {"G2", "C"}});
-    QDir().mkpath(CommandFolder(folder));
-    QFile writer(CommandFolder(folder) + Platform::PathSeparator() + QStringLiteral("g.xml"));
+    QDir().mkpath(CommandFolder(rig.folder));
+    QFile writer(CommandFolder(rig.folder) + Platform::PathSeparator() + QStringLiteral("g.xml"));
     QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     QCOMPARE(writer.write(packet.left(writtenBeforePass)), qint64(writtenBeforePass));
-    Drop(folder, QStringLiteral("other.xml"), Commands({{"O1", "L"}}));
+    Drop(rig.folder, QStringLiteral("other.xml"), Commands({{"O1", "L"}}));
 
     // The finished file beside it is taken; the held one waits untouched.
-    QVERIFY(reader.Executa_Carga());
-    QCOMPARE(RecordsOf(reader), QStringList{"O1|L"});
-    QCOMPARE(reader.GetLog(), QString());
-    QCOMPARE(EntriesLeft(folder), QStringList{"g.xml"});
-    QVERIFY(!reader.Executa_Carga());
+    rig.collector->ThisOnTimer(nullptr);
+    rig.collector->ThisOnTimer(nullptr);
+    QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"O1|L"});
+    QCOMPARE(rig.memo.lines, (QStringList{QString(), QString()}));
+    QCOMPARE(EntriesLeft(rig.folder), QStringList{"g.xml"});
 
     QCOMPARE(writer.write(packet.mid(writtenBeforePass)), qint64(packet.size() - writtenBeforePass));
     writer.close();
-    QVERIFY(reader.Executa_Carga());
-    QCOMPARE(RecordsOf(reader), (QStringList{"G1|L", "G2|C"}));
-    QCOMPARE(reader.GetLog(), QString());
-    QCOMPARE(EntriesLeft(folder), QStringList());
+    rig.collector->ThisOnTimer(nullptr);
+    QCOMPARE(CacheRows::InFile(rig.cacheFile()), (QStringList{"G2|C", "G1|L", "O1|L"}));
+    QCOMPARE(rig.memo.lines.last(), QString());
+    QCOMPARE(EntriesLeft(rig.folder), QStringList());
 }
 
 QTEST_GUILESS_MAIN(GrowingCommandFileTest)

@@ -2,10 +2,11 @@
 // to the command folder: files this process may not read, a writer of another
 // user who pauses mid-file, and the folder on a file system of its own. These
 // need root to act as another user or to mount; elsewhere they skip.
+#include "cache/base/Exceptions.h"
 #include "cache/base/Platform.h"
-#include "intake/uTXML.h"
+#include "tests/support/CacheRows.h"
+#include "tests/support/CollectorRig.h"
 #include "tests/support/CommandFiles.h"
-#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,12 @@ int AsNobody(Work work)
     if (child == 0) {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
             ::_exit(100);
-        ::_exit(work());
+        try {
+            ::_exit(work());
+        } catch (const Exception &error) {
+            qWarning("%s", qPrintable(error.Message()));
+            ::_exit(102);
+        }
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -61,42 +67,41 @@ private slots:
     // behind it is taken in the same pass.
     void unreadableFileIsSetAsideWhole()
     {
-        ProgramFolderFixture folder;
-        OpenToEveryone(folder.path());
-        Drop(folder, QStringLiteral("a.xml"), Commands({{"A", "L"}}));
-        Drop(folder, QStringLiteral("b.xml"), Commands({{"B", "C"}}));
-        OpenToEveryone(CommandFolder(folder));
-        QVERIFY(::chmod(QFile::encodeName(CommandFolder(folder) + "/a.xml").constData(), 0) == 0);
+        CollectorRig rig;
+        OpenToEveryone(rig.folder.path());
+        Drop(rig.folder, QStringLiteral("a.xml"), Commands({{"A", "L"}}));
+        Drop(rig.folder, QStringLiteral("b.xml"), Commands({{"B", "C"}}));
+        OpenToEveryone(CommandFolder(rig.folder));
+        QVERIFY(::chmod(QFile::encodeName(CommandFolder(rig.folder) + "/a.xml").constData(), 0) == 0);
 
         const int status = AsNobody([&] {
-            TXML reader;
-            ConfigureLikeTheCollector(reader);
-            if (!reader.Executa_Carga() || RecordsOf(reader) != QStringList{"B|C"})
+            rig.collector->ThisOnTimer(nullptr);
+            if (CacheRows::InFile(rig.cacheFile()) != QStringList{"B|C"})
                 return 1;
-            const QStringList notices = reader.TakeNotices();
-            if (notices.size() != 1 || !notices.first().startsWith(QStringLiteral("Arquivo XML posto de lado em ")))
+            if (rig.memo.lines.size() != 2 || !rig.memo.lines.first().startsWith(QStringLiteral("Arquivo XML posto de lado em ")))
                 return 2;
-            return reader.Executa_Carga() || !reader.TakeNotices().isEmpty() ? 3 : 0;
+            rig.collector->ThisOnTimer(nullptr);
+            return rig.memo.lines.size() == 3 ? 0 : 3;
         });
 
         QCOMPARE(status, 0);
-        QCOMPARE(EntriesLeft(folder), QStringList());
-        const QStringList refused = QDir(folder.file(QStringLiteral("XMLRecusados"))).entryList(QDir::Files);
+        QCOMPARE(EntriesLeft(rig.folder), QStringList());
+        const QStringList refused = QDir(rig.folder.file(QStringLiteral("XMLRecusados"))).entryList(QDir::Files);
         QCOMPARE(refused.size(), 1);
-        QCOMPARE(folder.read(QStringLiteral("XMLRecusados/") + refused.first()), Commands({{"A", "L"}}));
+        QCOMPARE(rig.folder.read(QStringLiteral("XMLRecusados/") + refused.first()), Commands({{"A", "L"}}));
     }
 
     // Neither the program nor root: the system cannot say that the writer
-    // of another user still has the file open, so the reader goes by the
+    // of another user still has the file open, so the intake goes by the
     // half packet's age.
     void writerOfAnotherUserPausingMidFileLosesNothing()
     {
-        ProgramFolderFixture folder;
-        OpenToEveryone(folder.path());
-        QDir().mkpath(CommandFolder(folder));
-        OpenToEveryone(CommandFolder(folder));
+        CollectorRig rig;
+        OpenToEveryone(rig.folder.path());
+        QDir().mkpath(CommandFolder(rig.folder));
+        OpenToEveryone(CommandFolder(rig.folder));
         const QByteArray packet = Commands({{"S1", "L"}, {"S2", "C"}});
-        const QString path = CommandFolder(folder) + QStringLiteral("/s.xml");
+        const QString path = CommandFolder(rig.folder) + QStringLiteral("/s.xml");
 
         const pid_t writer = ::fork();
         if (writer == 0) {
@@ -111,15 +116,13 @@ private slots:
             ::_exit(0);
         }
         const int readerStatus = AsNobody([&] {
-            TXML reader;
-            ConfigureLikeTheCollector(reader);
             for (int pass = 0; pass < 25; ++pass) {
                 ::usleep(400 * 1000);
-                const bool claimed = reader.Executa_Carga();
-                if (!reader.GetLog().isEmpty())
+                rig.collector->ThisOnTimer(nullptr);
+                if (!rig.memo.lines.last().isEmpty())
                     return 1;
-                if (claimed)
-                    return RecordsOf(reader) == QStringList{"S1|L", "S2|C"} ? 0 : 2;
+                if (QFile::exists(rig.cacheFile()))
+                    return CacheRows::InFile(rig.cacheFile()) == QStringList{"S2|C", "S1|L"} ? 0 : 2;
             }
             return 3;
         });
@@ -127,50 +130,34 @@ private slots:
         ::waitpid(writer, &writerStatus, 0);
         QVERIFY(WIFEXITED(writerStatus) && WEXITSTATUS(writerStatus) == 0);
         QCOMPARE(readerStatus, 0);
-        QCOMPARE(EntriesLeft(folder), QStringList());
-        QVERIFY(!QDir(folder.file(QStringLiteral("XMLRecusados"))).exists());
+        QCOMPARE(EntriesLeft(rig.folder), QStringList());
+        QVERIFY(!QDir(rig.folder.file(QStringLiteral("XMLRecusados"))).exists());
     }
 
-    // A share mounted as the command folder: the claim cannot rename across
-    // and copies instead; a run stopped after the copy and before the
-    // source's deletion does not take the file twice.
-    void claimCrossesFileSystems_data()
+    // A share mounted as the command folder: a file is read and removed
+    // where it lies, and one that is no packet is copied aside, since it
+    // cannot be renamed across.
+    void commandFolderOnAnotherFileSystem()
     {
-        QTest::addColumn<bool>("stoppedAfterCopy");
-        QTest::newRow("whole move") << false;
-        QTest::newRow("run stopped after the copy") << true;
-    }
-
-    void claimCrossesFileSystems()
-    {
-        QFETCH(bool, stoppedAfterCopy);
-        ProgramFolderFixture folder;
-        QDir().mkpath(CommandFolder(folder));
-        const QByteArray xmlFolder = QFile::encodeName(CommandFolder(folder));
+        CollectorRig rig;
+        QDir().mkpath(CommandFolder(rig.folder));
+        const QByteArray xmlFolder = QFile::encodeName(CommandFolder(rig.folder));
         if (::mount("tmpfs", xmlFolder.constData(), "tmpfs", 0, "size=1m") != 0)
             QSKIP("cannot mount a tmpfs here");
         struct Unmount {
             QByteArray at;
             ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
         } unmount{xmlFolder};
-        const QByteArray packet = Commands({{"X1", "L"}});
-        const QString source = Drop(folder, QStringLiteral("x.xml"), packet);
-        if (stoppedAfterCopy) {
-            // What the move leaves when stopped between its two halves.
-            folder.write(QStringLiteral("XMLQuiboIntegração"), packet);
-            const QString sourcePath = QDir::toNativeSeparators(source);
-            folder.write(QStringLiteral("XMLQuiboIntegração.source"),
-                         QByteArray(reinterpret_cast<const char *>(sourcePath.utf16()), sourcePath.size() * 2));
-        }
-        TXML reader;
-        ConfigureLikeTheCollector(reader);
+        Drop(rig.folder, QStringLiteral("x.xml"), Commands({{"X1", "L"}}));
+        Drop(rig.folder, QStringLiteral("y.xml"), "no packet");
 
-        QVERIFY(reader.Executa_Carga());
-        QCOMPARE(RecordsOf(reader), QStringList{"X1|L"});
-        QVERIFY(!reader.Executa_Carga());
-        QCOMPARE(EntriesLeft(folder), QStringList());
-        QVERIFY(!QFile::exists(WorkFilePath(folder)));
-        QVERIFY(!QFile::exists(WorkFilePath(folder) + QStringLiteral(".source")));
+        rig.collector->ThisOnTimer(nullptr);
+
+        QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"X1|L"});
+        QCOMPARE(EntriesLeft(rig.folder), QStringList());
+        const QStringList refused = QDir(rig.folder.file(QStringLiteral("XMLRecusados"))).entryList(QDir::Files);
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(rig.folder.read(QStringLiteral("XMLRecusados/") + refused.first()), QByteArray("no packet"));
     }
 };
 

@@ -311,11 +311,11 @@ void TestMainWindow::leftoverWorkFileAtStartUp_data()
     QTest::newRow("cache fails to load") << CacheFile::Missing;
 }
 
-// The disk filled while command 0 of a work file was being saved, and the
-// program was killed. At the restart the operator scans that tab before the
-// first tick: the work file must be applied by then, so the release goes
-// through and no command is lost. When data.cds does not load, the work file
-// stays as it is.
+// The disk filled while a command file was being saved, and the program was
+// killed. At the restart the operator scans that tab before the first tick:
+// the intake log must be settled by then, so the release goes through and no
+// command is lost. When data.cds does not load, the log and the command file
+// stay as they are.
 void TestMainWindow::leftoverWorkFileAtStartUp()
 {
     QFETCH(CacheFile, kind);
@@ -337,9 +337,9 @@ void TestMainWindow::leftoverWorkFileAtStartUp()
         QVERIFY_THROWS_EXCEPTION(Exception, stopped.ThisOnTimer(nullptr));
         Platform::SetFaultHookForTests(nullptr);
     }
-    const QString workFile = CommandFiles::WorkFilePath(folder);
-    const QByteArray workBytes = folder.read(QFileInfo(workFile).fileName());
-    QVERIFY(!workBytes.isEmpty());
+    const QString log = CommandFiles::IntakeLogPath(folder);
+    const QByteArray logBytes = folder.read(QFileInfo(log).fileName());
+    QVERIFY(!logBytes.isEmpty());
     if (kind == CacheFile::Missing)
         QFile::remove(folder.file(QStringLiteral("data.cds")));
 
@@ -350,14 +350,15 @@ void TestMainWindow::leftoverWorkFileAtStartUp()
     QTest::keyClick(barcodeBox, Qt::Key_Return);
 
     if (kind == CacheFile::Missing) {
-        QCOMPARE(folder.read(QFileInfo(workFile).fileName()), workBytes);
+        QCOMPARE(folder.read(QFileInfo(log).fileName()), logBytes);
+        QCOMPARE(CommandFiles::EntriesLeft(folder), QStringList{"a.xml.0.tomado"});
         QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("data.cds"))));
         return;
     }
     QCOMPARE(Child<TShape>(&window, "_Shape")->BrushColor(), clLime);
     QCOMPARE(CacheRows::InFile(folder.file(QStringLiteral("data.cds"))),
              (QStringList{blocked.left(10) + QStringLiteral("|C"), "0001|L", "0002|C"}));
-    QVERIFY(!QFileInfo::exists(workFile));
+    QVERIFY(CommandFiles::EntriesLeft(folder).isEmpty());
     QCOMPARE(catcher.caught().size(), 0);
 }
 

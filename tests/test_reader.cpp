@@ -2,8 +2,9 @@
 #include "cache/base/Platform.h"
 #include "cache/base/RegionalFormat.h"
 #include "intake/uTXML.h"
+#include "tests/support/CacheRows.h"
+#include "tests/support/CollectorRig.h"
 #include "tests/support/CommandFiles.h"
-#include "tests/support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -118,17 +119,14 @@ private slots:
     void logReflectsLastFileOfPass();
     void passWithoutClaimKeepsListAndLog_data();
     void passWithoutClaimKeepsListAndLog();
-    void eachClaimingPassStartsWithEmptyList();
+    void eachReadingPassStartsWithEmptyList();
     void zeroByteFileNeverRereadsPreviousRows_data();
     void zeroByteFileNeverRereadsPreviousRows();
     void entriesThatCannotBeTaken_data();
     void entriesThatCannotBeTaken();
     void nameThatIsNotUtf8IsTaken();
-    void leftoverWorkFileIsRecovered_data();
-    void leftoverWorkFileIsRecovered();
-    void claimMeetingExistingTargetLeavesFile();
-    void failedClaimMovesOnToNextEntry_data();
-    void failedClaimMovesOnToNextEntry();
+    void failedReadMovesOnToNextEntry_data();
+    void failedReadMovesOnToNextEntry();
     void scanFailure_data();
     void scanFailure();
     void foreignExceptionsPassThrough();
@@ -193,8 +191,7 @@ void ReaderTest::readsOneFile()
 
     QCOMPARE(RecordsOf(reader), records);
     QCOMPARE(reader.GetLog(), QString());
-    QCOMPARE(EntriesLeft(folder), QStringList());
-    QVERIFY(!QFile::exists(WorkFilePath(folder)));
+    QCOMPARE(EntriesLeft(folder), QStringList{"a.xml"});  // taking it away is the collector's
     QCOMPARE(reader.Local(), folder.file(QStringLiteral("XML")));
 }
 
@@ -230,8 +227,6 @@ void ReaderTest::readFailures()
         QCOMPARE(reader.GetLog(), kReadFailure + message);
     QCOMPARE(reader.CountLista(), 0);
     QVERIFY(!reader.XML_Client()->Active());
-    QCOMPARE(EntriesLeft(folder), QStringList());
-    QVERIFY(!QFile::exists(WorkFilePath(folder)));
 }
 
 void ReaderTest::emptyColumnNameLooksNothingUp()
@@ -251,26 +246,21 @@ void ReaderTest::emptyColumnNameLooksNothingUp()
 void ReaderTest::passTakesNamesInOrder_data()
 {
     QTest::addColumn<QStringList>("entries");  // a trailing separator makes a folder
-    QTest::addColumn<QStringList>("claimedInOrder");
-    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("readInOrder");
 
-    QTest::newRow("two files") << QStringList{"b.xml", "a.xml"} << QStringList{"a.xml", "b.xml"} << QStringList{};
+    QTest::newRow("two files") << QStringList{"b.xml", "a.xml"} << QStringList{"a.xml", "b.xml"};
     QTest::newRow("case ignored in order")
-        << QStringList{"c.xml", "B.xml", "a.XML"} << QStringList{"a.XML", "B.xml", "c.xml"} << QStringList{};
+        << QStringList{"c.xml", "B.xml", "a.XML"} << QStringList{"a.XML", "B.xml", "c.xml"};
     QTest::newRow("hidden and upper-case names")
-        << QStringList{"C.XML", ".b.xml", "a.xml"} << QStringList{".b.xml", "a.xml", "C.XML"} << QStringList{};
-    QTest::newRow("other names stay")
-        << QStringList{"a.xml.bak", "a.txt", "x.xml", "xml"} << QStringList{"x.xml"}
-        << QStringList{"a.txt", "a.xml.bak", "xml"};
-    QTest::newRow("folder named x.xml not claimed")
-        << QStringList{"x.xml/", "y.xml"} << QStringList{"y.xml"} << QStringList{"x.xml"};
+        << QStringList{"C.XML", ".b.xml", "a.xml"} << QStringList{".b.xml", "a.xml", "C.XML"};
+    QTest::newRow("other names not read") << QStringList{"a.xml.bak", "a.txt", "x.xml", "xml"} << QStringList{"x.xml"};
+    QTest::newRow("folder named x.xml not read") << QStringList{"x.xml/", "y.xml"} << QStringList{"y.xml"};
 }
 
 void ReaderTest::passTakesNamesInOrder()
 {
     QFETCH(QStringList, entries);
-    QFETCH(QStringList, claimedInOrder);
-    QFETCH(QStringList, left);
+    QFETCH(QStringList, readInOrder);
     ProgramFolderFixture folder;
     TXML reader;
     ConfigureLikeTheCollector(reader);
@@ -282,13 +272,12 @@ void ReaderTest::passTakesNamesInOrder()
             Drop(folder, entry, CommandNamedAfter(entry));
     }
 
-    QCOMPARE(reader.Executa_Carga(), !claimedInOrder.isEmpty());
+    QCOMPARE(reader.Executa_Carga(), !readInOrder.isEmpty());
 
     QStringList expected;
-    for (const QString &name : claimedInOrder)
+    for (const QString &name : readInOrder)
         expected.append(name + QStringLiteral("|L"));
     QCOMPARE(RecordsOf(reader), expected);
-    QCOMPARE(EntriesLeft(folder), left);
 }
 
 void ReaderTest::logReflectsLastFileOfPass_data()
@@ -323,7 +312,6 @@ void ReaderTest::logReflectsLastFileOfPass()
 
     QCOMPARE(reader.GetLog(), log);
     QCOMPARE(RecordsOf(reader), records);
-    QCOMPARE(EntriesLeft(folder), QStringList());
 }
 
 void ReaderTest::passWithoutClaimKeepsListAndLog_data()
@@ -334,7 +322,7 @@ void ReaderTest::passWithoutClaimKeepsListAndLog_data()
     QTest::newRow("only other names") << "other names";
 }
 
-// A pass that claims nothing changes nothing: the failure text of the last
+// A pass that reads nothing changes nothing: the failure text of the last
 // read stays in the log and the records stay in the list.
 void ReaderTest::passWithoutClaimKeepsListAndLog()
 {
@@ -347,6 +335,8 @@ void ReaderTest::passWithoutClaimKeepsListAndLog()
     QVERIFY(reader.Executa_Carga());
     const QString failure = reader.GetLog();
     QVERIFY(failure.startsWith(kReadFailure));
+    for (const QString &name : {"a.xml", "b.xml"})
+        QVERIFY(QFile::remove(CommandFolder(folder) + Platform::PathSeparator() + name));
 
     if (condition == QLatin1String("no folder"))
         QVERIFY(QDir(CommandFolder(folder)).removeRecursively());
@@ -358,13 +348,14 @@ void ReaderTest::passWithoutClaimKeepsListAndLog()
     QCOMPARE(RecordsOf(reader), (QStringList{"A|L", "B|C"}));
 }
 
-void ReaderTest::eachClaimingPassStartsWithEmptyList()
+void ReaderTest::eachReadingPassStartsWithEmptyList()
 {
     ProgramFolderFixture folder;
     TXML reader;
     ConfigureLikeTheCollector(reader);
     Drop(folder, QStringLiteral("a.xml"), Commands({{"A", "L"}, {"B", "C"}}));
     QVERIFY(reader.Executa_Carga());
+    QVERIFY(QFile::remove(CommandFolder(folder) + Platform::PathSeparator() + "a.xml"));
     Drop(folder, QStringLiteral("b.xml"), Commands({{"C", "L"}}));
 
     QVERIFY(reader.Executa_Carga());
@@ -389,14 +380,13 @@ void ReaderTest::zeroByteFileNeverRereadsPreviousRows()
     ConfigureLikeTheCollector(reader);
     Drop(folder, QStringLiteral("a.xml"), previous);
     QVERIFY(reader.Executa_Carga());
+    QVERIFY(QFile::remove(CommandFolder(folder) + Platform::PathSeparator() + "a.xml"));
     Drop(folder, QStringLiteral("b.xml"), QByteArray());
 
     QVERIFY(reader.Executa_Carga());
 
     QCOMPARE(reader.GetLog(), kReadFailure + MissingPacket);
     QCOMPARE(reader.CountLista(), 0);
-    QVERIFY(!QFile::exists(WorkFilePath(folder)));
-    QCOMPARE(EntriesLeft(folder), QStringList());
 }
 
 void ReaderTest::entriesThatCannotBeTaken_data()
@@ -428,23 +418,21 @@ void ReaderTest::entriesThatCannotBeTaken()
     QFETCH(bool, staysInPlace);
     QFETCH(QString, notice);
     QFETCH(QString, log);
-    ProgramFolderFixture folder;
-    TXML reader;
-    ConfigureLikeTheCollector(reader);
-    const QString path = CommandFolder(folder) + QStringLiteral("/a.xml");
-    Drop(folder, QStringLiteral("0.xml"), CommandNamedAfter(QStringLiteral("0.xml")));
-    const qint64 size = MakeEntry(Entry(entry), folder, path);
+    CollectorRig rig;
+    const QString path = CommandFolder(rig.folder) + QStringLiteral("/a.xml");
+    Drop(rig.folder, QStringLiteral("0.xml"), CommandNamedAfter(QStringLiteral("0.xml")));
+    const qint64 size = MakeEntry(Entry(entry), rig.folder, path);
 
-    QVERIFY(reader.Executa_Carga());
+    rig.collector->ThisOnTimer(nullptr);
 
-    QCOMPARE(RecordsOf(reader), QStringList{"0.xml|L"});
-    QVERIFY2(reader.GetLog().startsWith(log), qPrintable(reader.GetLog()));
-    const QStringList notices = reader.TakeNotices();
+    QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"0.xml|L"});
+    QVERIFY2(rig.memo.lines.last().startsWith(log), qPrintable(rig.memo.lines.last()));
+    const QStringList notices = rig.memo.lines.mid(0, rig.memo.lines.size() - 1);
     QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
     if (!notice.isEmpty())
         QVERIFY2(notices.first().startsWith(notice), qPrintable(notices.first()));
-    QCOMPARE(EntriesLeft(folder).filter(QStringLiteral(".xml")), staysInPlace ? QStringList{"a.xml"} : QStringList());
-    const QFileInfoList refused = QDir(folder.file(QStringLiteral("XMLRecusados"))).entryInfoList(QDir::Files);
+    QCOMPARE(EntriesLeft(rig.folder).filter(QStringLiteral(".xml")), staysInPlace ? QStringList{"a.xml"} : QStringList());
+    const QFileInfoList refused = QDir(rig.folder.file(QStringLiteral("XMLRecusados"))).entryInfoList(QDir::Files);
     QCOMPARE(refused.size(), staysInPlace ? 0 : 1);
     if (!staysInPlace) {
         QVERIFY(refused.first().fileName().endsWith(QStringLiteral(" a.xml")));
@@ -452,9 +440,8 @@ void ReaderTest::entriesThatCannotBeTaken()
     }
 
     // Told once: the next passes add nothing while it stays.
-    QVERIFY(!reader.Executa_Carga());
-    QCOMPARE(reader.TakeNotices(), QStringList());
-    QVERIFY(!QFileInfo(WorkFilePath(folder)).exists() && !QFileInfo(WorkFilePath(folder)).isSymLink());
+    rig.collector->ThisOnTimer(nullptr);
+    QCOMPARE(rig.memo.lines.size(), notices.size() + 2);
 }
 
 // A name in Latin-1 on a UTF-8 system, as an old share may give.
@@ -463,91 +450,21 @@ void ReaderTest::nameThatIsNotUtf8IsTaken()
 #ifdef Q_OS_WIN
     QSKIP("names are UTF-16 there");
 #else
-    ProgramFolderFixture folder;
-    TXML reader;
-    ConfigureLikeTheCollector(reader);
-    Drop(folder, QStringLiteral("placeholder.xml"), Commands({{"E", "L"}}));
-    const QByteArray xml = QFile::encodeName(CommandFolder(folder));
+    CollectorRig rig;
+    Drop(rig.folder, QStringLiteral("placeholder.xml"), Commands({{"E", "L"}}));
+    const QByteArray xml = QFile::encodeName(CommandFolder(rig.folder));
     QVERIFY(::rename((xml + "/placeholder.xml").constData(), (xml + "/caf\xe9.xml").constData()) == 0);
 
-    QVERIFY(reader.Executa_Carga());
+    rig.collector->ThisOnTimer(nullptr);
 
-    QCOMPARE(RecordsOf(reader), QStringList{"E|L"});
-    QCOMPARE(QDir(CommandFolder(folder)).entryList(QDir::Files | QDir::System), QStringList());
-    QVERIFY(!QFile::exists(WorkFilePath(folder)));
+    QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"E|L"});
+    QCOMPARE(QDir(CommandFolder(rig.folder)).entryList(QDir::Files | QDir::System), QStringList());
 #endif
 }
 
-void ReaderTest::leftoverWorkFileIsRecovered_data()
+void ReaderTest::failedReadMovesOnToNextEntry_data()
 {
-    QTest::addColumn<QByteArray>("leftover");
-    QTest::addColumn<bool>("withCommandFile");
-    QTest::addColumn<QStringList>("records");
-    QTest::addColumn<QString>("log");
-
-    const QByteArray leftover = Commands({{"W1", "L"}, {"W2", "C"}});
-    QTest::newRow("alone") << leftover << false << QStringList{"W1|L", "W2|C"} << QString();
-    QTest::newRow("before a new command file")
-        << leftover << true << QStringList{"W1|L", "W2|C", "N1|C"} << QString();
-    QTest::newRow("empty leftover") << QByteArray() << false << QStringList{} << kReadFailure + MissingPacket;
-    QTest::newRow("empty leftover, then a command file")
-        << QByteArray() << true << QStringList{"N1|C"} << QString();
-}
-
-void ReaderTest::leftoverWorkFileIsRecovered()
-{
-    QFETCH(QByteArray, leftover);
-    QFETCH(bool, withCommandFile);
-    QFETCH(QStringList, records);
-    QFETCH(QString, log);
-    ProgramFolderFixture folder;
-    TXML reader;
-    ConfigureLikeTheCollector(reader);
-    WriteFile(WorkFilePath(folder), leftover);
-    if (withCommandFile)
-        Drop(folder, QStringLiteral("n.xml"), Commands({{"N1", "C"}}));
-
-    QVERIFY(reader.Executa_Carga());
-
-    QCOMPARE(RecordsOf(reader), records);
-    QCOMPARE(reader.GetLog(), log);
-    QVERIFY(!QFile::exists(WorkFilePath(folder)));
-    QCOMPARE(EntriesLeft(folder), QStringList());
-}
-
-// The work file cannot be deleted, so it is still there when the pass tries
-// to claim: the claim must leave both files as they are.
-void ReaderTest::claimMeetingExistingTargetLeavesFile()
-{
-    ProgramFolderFixture folder;
-    TXML reader;
-    ConfigureLikeTheCollector(reader);
-    const QByteArray leftover = Commands({{"W1", "L"}});
-    const QByteArray incoming = Commands({{"N1", "C"}});
-    WriteFile(WorkFilePath(folder), leftover);
-    Drop(folder, QStringLiteral("n.xml"), incoming);
-    const QString workPath = WorkFilePath(folder);
-    Platform::SetFaultHookForTests([workPath](Platform::FileOperation operation, const QString &path) {
-        return operation == Platform::FileOperation::Delete && path == workPath;
-    });
-
-    QVERIFY(reader.Executa_Carga());
-
-    QCOMPARE(RecordsOf(reader), QStringList{"W1|L"});
-    QCOMPARE(EntriesLeft(folder), QStringList{"n.xml"});
-    QCOMPARE(ReadFile(workPath), leftover);
-    QCOMPARE(ReadFile(CommandFolder(folder) + Platform::PathSeparator() + "n.xml"), incoming);
-
-    Platform::SetFaultHookForTests(nullptr);
-    QVERIFY(reader.Executa_Carga());
-    QCOMPARE(RecordsOf(reader), (QStringList{"W1|L", "N1|C"}));
-    QCOMPARE(EntriesLeft(folder), QStringList());
-    QVERIFY(!QFile::exists(workPath));
-}
-
-void ReaderTest::failedClaimMovesOnToNextEntry_data()
-{
-    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("failing");
     QTest::addColumn<QStringList>("records");
     QTest::addColumn<bool>("result");
 
@@ -557,9 +474,11 @@ void ReaderTest::failedClaimMovesOnToNextEntry_data()
     QTest::newRow("every") << ".xml" << QStringList{} << false;
 }
 
-void ReaderTest::failedClaimMovesOnToNextEntry()
+// A file whose read fails, perhaps for a while only, stays for a later pass
+// with one notice; the pass goes on with the next.
+void ReaderTest::failedReadMovesOnToNextEntry()
 {
-    QFETCH(QString, refused);
+    QFETCH(QString, failing);
     QFETCH(QStringList, records);
     QFETCH(bool, result);
     ProgramFolderFixture folder;
@@ -568,19 +487,17 @@ void ReaderTest::failedClaimMovesOnToNextEntry()
     const QStringList names{"a.xml", "b.xml", "c.xml"};
     for (const QString &name : names)
         Drop(folder, name, CommandNamedAfter(name));
-    Platform::SetFaultHookForTests([refused](Platform::FileOperation operation, const QString &path) {
-        return operation == Platform::FileOperation::Rename && path.endsWith(refused);
+    Platform::SetFaultHookForTests([failing](Platform::FileOperation operation, const QString &path) {
+        return operation == Platform::FileOperation::Open && path.endsWith(failing);
     });
 
     QCOMPARE(reader.Executa_Carga(), result);
 
     QCOMPARE(RecordsOf(reader), records);
-    QStringList left;
-    for (const QString &name : names) {
-        if (name.endsWith(refused))
-            left.append(name);
-    }
-    QCOMPARE(EntriesLeft(folder), left);
+    const QStringList notices = reader.TakeNotices();
+    QCOMPARE(notices.size(), 3 - records.size());
+    for (const QString &notice : notices)
+        QVERIFY2(notice.startsWith(QStringLiteral("Arquivo XML não pôde ser lido, fica na pasta: ")), qPrintable(notice));
 }
 
 void ReaderTest::scanFailure_data()
@@ -588,21 +505,18 @@ void ReaderTest::scanFailure_data()
     QTest::addColumn<int>("failingRead");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("records");
-    QTest::addColumn<QStringList>("left");
 
-    QTest::newRow("first read") << 1 << false << QStringList{} << QStringList{"b.xml"};
-    QTest::newRow("second read") << 2 << true << QStringList{"a.xml|L"} << QStringList{};
+    QTest::newRow("first read") << 1 << false << QStringList{};
+    QTest::newRow("second read") << 2 << true << QStringList{"a.xml|L"};
 }
 
 // An exception that a read lets out ends the pass: the log text is the scan's
-// failure text, the entries not reached stay, and the work file the failing
-// read left behind is recovered by the next pass.
+// failure text, and the entries not reached are read by the next pass.
 void ReaderTest::scanFailure()
 {
     QFETCH(int, failingRead);
     QFETCH(bool, result);
     QFETCH(QStringList, records);
-    QFETCH(QStringList, left);
     ProgramFolderFixture folder;
     FailingReader reader(failingRead, FailingReader::Kind::Ours);
     ConfigureLikeTheCollector(reader);
@@ -621,12 +535,9 @@ void ReaderTest::scanFailure()
     }
     QVERIFY2(possibleTexts.contains(reader.GetLog()), qPrintable(reader.GetLog()));
     QCOMPARE(RecordsOf(reader), records);
-    QCOMPARE(EntriesLeft(folder), left);
-    QVERIFY(QFile::exists(WorkFilePath(folder)));
 
     QVERIFY(reader.Executa_Carga());
-    QVERIFY(!QFile::exists(WorkFilePath(folder)));
-    QCOMPARE(EntriesLeft(folder), QStringList());
+    QCOMPARE(RecordsOf(reader), (QStringList{"a.xml|L", "b.xml|L"}));
     QCOMPARE(reader.GetLog(), QString());
 }
 

@@ -147,6 +147,11 @@ QString WorkFilePath(const ProgramFolderFixture &folder)
     return folder.file(QStringLiteral("XMLQuiboIntegração"));
 }
 
+QString IntakeLogPath(const ProgramFolderFixture &folder)
+{
+    return folder.file(QStringLiteral("XMLQuiboIntegração.log"));
+}
+
 void ConfigureLikeTheCollector(TXML &reader)
 {
     reader.SetNome_XML(QStringLiteral("QuiboIntegração"));

@@ -50,8 +50,10 @@ QString Drop(const ProgramFolderFixture &folder, const QString &name, const QByt
 // Names of every entry left in XML (files and folders), sorted.
 QStringList EntriesLeft(const ProgramFolderFixture &folder);
 
-// The reader's work file in the program folder.
+// The work file an older version left in the program folder.
 QString WorkFilePath(const ProgramFolderFixture &folder);
+// The intake log in the program folder.
+QString IntakeLogPath(const ProgramFolderFixture &folder);
 
 // Gives the reader the settings the collector gives it.
 void ConfigureLikeTheCollector(TXML &reader);
