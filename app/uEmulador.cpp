@@ -156,7 +156,7 @@ void T_FrmEmulador::FormShow(QObject *)
 
 // The gate's decision for the typed barcode. An error of the cache leaves the
 // handler where it arises, so the text stays in the box for another try. The
-// journal has the decision on disk before the memo shows it.
+// journal takes the decision without waiting on the disk.
 void T_FrmEmulador::_editCodigoBarraKeyDown(QObject *, int &Key, Qt::KeyboardModifiers)
 {
     if (!IsEnter(Key))
