@@ -2,6 +2,7 @@
 
 #include "app/MemoLines.h"
 #include "app/journal/GateJournal.h"
+#include "app/journal/HandEdits.h"
 #include "cache/table/DataSource.h"
 #include "cache/ReleaseCache.h"
 
@@ -61,6 +62,7 @@ public:
 private:
     void ConfigureAuthor();
     void ConfigureCachePage();
+    void JournalHandEdits();
     void WireHandlers();
     void PlaceAtDesktopCentre();
     void AddCheckLines(const QString &messageLine);
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<Ui::T_FrmEmulador> ui;
     MemoLogLines FoMemoLog;
     GateJournal FoJournal;
+    HandEdits handEdits_;
     QLabel *journalStatus_ = nullptr;
     QLabel *intakeStatus_ = nullptr;
     QString path;
