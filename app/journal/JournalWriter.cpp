@@ -15,21 +15,21 @@ namespace Catraca {
 
 namespace {
 
-// A line the program writes is far shorter: a torn tail without a line break
-// in its last MiB is not one of ours to find the start of.
+// How much of a day file's end the torn-tail check reads. A torn line is the
+// one line a stopped run was writing, far shorter as a rule; one longer than
+// this is ended with a line break rather than searched for further back.
 constexpr qint64 kTailBytes = 1024 * 1024;
 
 // At most the last maxBytes bytes of a file (all of a shorter one).
 QByteArray ReadFileTail(const QString &path, qint64 maxBytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    const qint64 start = std::max<qint64>(file.size() - maxBytes, 0);
-    QByteArray tail;
-    if (!file.seek(start) || (tail = file.read(file.size() - start)).size() != file.size() - start)
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    return tail;
+    if (file.open(QIODevice::ReadOnly) && file.seek(std::max<qint64>(file.size() - maxBytes, 0))) {
+        const QByteArray tail = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return tail;
+    }
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
 }
 
 }  // namespace
