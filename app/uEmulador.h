@@ -58,6 +58,7 @@ public:
     // Shown only while the journal cannot be written.
     QLabel *JournalStatus() const { return journalStatus_; }
     QLabel *IntakeStatus() const { return intakeStatus_; }
+    QLabel *CacheFileStatus() const { return cacheFileStatus_; }
 
 private:
     void ConfigureAuthor();
@@ -70,6 +71,7 @@ private:
     static void ShowStatus(QLabel *label, const QString &text);
     void ShowJournalState(const QString &error);
     void ShowIntakeState(const QString &failure);
+    void TellCacheFileSetAside(const QString &keptAs);
 
     // The components the layout file builds; only this window's source sees
     // their types, so including this header does not need the generated code.
@@ -79,6 +81,7 @@ private:
     HandEdits handEdits_;
     QLabel *journalStatus_ = nullptr;
     QLabel *intakeStatus_ = nullptr;
+    QLabel *cacheFileStatus_ = nullptr;
     QString path;
     // Declared last so that it goes first: no tick may reach the cache or the
     // log memo once they are gone.

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -68,6 +69,8 @@ private slots:
     void killLeavesOnlyWholeLines();
     void failingJournalKeepsLinesAndResumes_data();
     void failingJournalKeepsLinesAndResumes();
+    void plantedLinkIsRefused_data();
+    void plantedLinkIsRefused();
     void blockedJournalKeepsABoundedBacklog();
     void gateAnswersWhileTheJournalHangs();
     void gateAndIntakeGoOnWithoutJournal();
@@ -94,6 +97,8 @@ void GateJournalTest::lines_data()
     row("other event", Outcome::OtherEvent, "7", "X", "", "", "", "other event,7,X,,,");
     row("command applied", Outcome::CommandApplied, "A1", "L", "c.xml", "", "", "command applied,A1,L,c.xml,,");
     row("command file refused", Outcome::FileRefused, "", "", "bad.xml", "", "", "command file refused,,,bad.xml,,");
+    row("data.cds set aside", Outcome::CacheFileSetAside, "", "", "data.cds.2026-12-10 021405", "", "",
+        "data.cds set aside,,,data.cds.2026-12-10 021405,,");
     row("release withheld", Outcome::ReleaseWithheld, "A1", "L", "c.xml", "", "", "release withheld,A1,L,c.xml,,");
     row("hand insert", Outcome::HandInsert, "0042", "L", "", "", "", "hand insert,0042,L,,,");
     row("hand edit", Outcome::HandEdit, "0042", "L", "", "0042", "C", "hand edit,0042,L,,0042,C");
@@ -136,6 +141,7 @@ void GateJournalTest::lines()
     case Outcome::CommandApplied: journal.CommandApplied(file, barcode, event); break;
     case Outcome::FileRefused: journal.FileRefused(file); break;
     case Outcome::ReleaseWithheld: journal.ReleaseWithheld(file, barcode); break;
+    case Outcome::CacheFileSetAside: journal.CacheFileSetAside(file); break;
     case Outcome::HandInsert:
     case Outcome::HandEdit:
     case Outcome::HandDelete:
@@ -277,6 +283,50 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
              GateJournal::Header + "2026-12-10 02:14:05.123,released,before,L,,,\n"
                  + "2026-12-10 02:14:05.123,blocked,1,C,,,\n" + "2026-12-10 02:14:05.123,command applied,2,L,c.xml,,\n"
                  + "2026-12-10 02:14:05.123,not registered,3,,,,\n" + "2026-12-10 02:14:05.123,released,4,L,,,\n");
+}
+
+void GateJournalTest::plantedLinkIsRefused_data()
+{
+    QTest::addColumn<bool>("folderLink");
+    QTest::newRow("the day file a link to another file") << false;
+    QTest::newRow("Journal a link to another folder") << true;
+}
+
+// Whoever may write beside the program may plant a link where the journal
+// writes: it is refused, said once, left alone, and nothing goes through it.
+void GateJournalTest::plantedLinkIsRefused()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Making a symbolic link needs a right the test does not ask for on Windows");
+#endif
+    QFETCH(bool, folderLink);
+    ProgramFolderFixture folder;
+    const QString elsewhere = folder.file(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString victim = elsewhere + Platform::PathSeparator() + QStringLiteral("2026-12-10.csv");
+    folder.write(QStringLiteral("elsewhere/2026-12-10.csv"), "victim's own\n");
+    GateJournal journal(JournalFolder(folder), [] { return Night; });
+    if (folderLink) {
+        QVERIFY(QFile::link(elsewhere, JournalFolder(folder)));
+    } else {
+        QVERIFY(QDir().mkpath(JournalFolder(folder)));
+        QVERIFY(QFile::link(victim, journal.FileFor(Night.date())));
+    }
+    QStringList states;
+    journal.SetStateHandler([&states](const QString &error) { states.append(error); });
+
+    journal.Decision(Outcome::Released, QStringLiteral("0042"), QStringLiteral("L"));
+    QVERIFY(!journal.Flush());
+    QTest::qWait(2 * JournalWriter::kRetryMs);
+    journal.Decision(Outcome::Blocked, QStringLiteral("0043"), QStringLiteral("C"));
+    QVERIFY(!journal.Flush());
+
+    QTRY_COMPARE(states.size(), 1);
+    QVERIFY(!states.first().isEmpty());
+    QCOMPARE(journal.PendingLines(), 2);
+    QCOMPARE(ReadOrEmpty(victim), QByteArray("victim's own\n"));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("2026-12-10.csv")});
+    QVERIFY(QFileInfo(folderLink ? JournalFolder(folder) : journal.FileFor(Night.date())).isSymLink());
 }
 
 // A backlog of commands while `Journal` is a plain file: a bounded number of

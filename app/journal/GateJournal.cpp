@@ -78,6 +78,7 @@ QString GateJournal::OutcomeText(Outcome outcome)
     case Outcome::OtherEvent: return QStringLiteral("other event");
     case Outcome::CommandApplied: return QStringLiteral("command applied");
     case Outcome::FileRefused: return QStringLiteral("command file refused");
+    case Outcome::CacheFileSetAside: return QStringLiteral("data.cds set aside");
     case Outcome::ReleaseWithheld: return QStringLiteral("release withheld");
     case Outcome::HandInsert: return QStringLiteral("hand insert");
     case Outcome::HandEdit: return QStringLiteral("hand edit");
@@ -132,6 +133,11 @@ void GateJournal::ReleaseWithheld(const QString &file, const QString &barcode)
 void GateJournal::FileRefused(const QString &file)
 {
     Add(Outcome::FileRefused, QString(), QString(), file);
+}
+
+void GateJournal::CacheFileSetAside(const QString &keptAs)
+{
+    Add(Outcome::CacheFileSetAside, QString(), QString(), keptAs);
 }
 
 bool GateJournal::Flush()

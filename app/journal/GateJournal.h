@@ -28,6 +28,7 @@ public:
         OtherEvent,
         CommandApplied,
         FileRefused,
+        CacheFileSetAside,
         ReleaseWithheld,
         HandInsert,
         HandEdit,
@@ -61,6 +62,9 @@ public:
     void CommandApplied(const QString &file, const QString &barcode, const QString &event) override;
     void ReleaseWithheld(const QString &file, const QString &barcode) override;
     void FileRefused(const QString &file) override;
+    // data.cds was not the file the program last loaded or wrote, and was
+    // kept under this name before a save.
+    void CacheFileSetAside(const QString &keptAs);
     bool Flush() override;
 
     void SetStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }

@@ -4,8 +4,6 @@
 #include "cache/base/Platform.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -19,18 +17,6 @@ namespace {
 // one line a stopped run was writing, far shorter as a rule; one longer than
 // this is ended with a line break rather than searched for further back.
 constexpr qint64 kTailBytes = 1024 * 1024;
-
-// At most the last maxBytes bytes of a file (all of a shorter one).
-QByteArray ReadFileTail(const QString &path, qint64 maxBytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.seek(std::max<qint64>(file.size() - maxBytes, 0))) {
-        const QByteArray tail = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            return tail;
-    }
-    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-}
 
 }  // namespace
 
@@ -203,8 +189,7 @@ std::size_t JournalWriter::Write(const std::vector<Entry> &entries, QString &err
 
 void JournalWriter::WriteDay(const QString &path, const QByteArray &lines)
 {
-    // A folder that cannot be made shows in the append's own error.
-    QDir().mkpath(folder_);
+    Platform::MakeFolder(folder_);
     if (!checked_.contains(path) && Platform::FileSize(path) > 0)
         CutTornTail(path);
     checked_.insert(path);
@@ -229,7 +214,7 @@ void JournalWriter::WriteDay(const QString &path, const QByteArray &lines)
 void JournalWriter::CutTornTail(const QString &path)
 {
     const qint64 size = Platform::FileSize(path);
-    const QByteArray tail = ReadFileTail(path, kTailBytes);
+    const QByteArray tail = Platform::ReadFileTail(path, kTailBytes);
     if (tail.endsWith('\n'))
         return;
     const qint64 tailStart = size - tail.size();
