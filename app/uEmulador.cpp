@@ -57,7 +57,8 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
       cdsEmuladorEVENTO(FoReleaseCache.cdsEmuladorEVENTO),
       dsEmulador(QStringLiteral("dsEmulador")),
       ui(std::make_unique<Ui::T_FrmEmulador>()),
-      FoJournal(Platform::ProgramFolder() + GateJournal::FolderName)
+      FoJournal(Platform::ProgramFolder() + GateJournal::FolderName),
+      handEdits_(FoJournal, *cdsEmuladorCOD_BARRA, *cdsEmuladorEVENTO)
 {
     InstallFontFallbacks();
     ui->setupUi(this);
@@ -79,6 +80,7 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
     MemoLines::KeepNewestLines(ui->MmEventoSaida);
     dsEmulador.SetDataSet(&cdsEmulador);
     ConfigureCachePage();
+    JournalHandEdits();
     SobreAutor = new TSobre(this);
     ConfigureAuthor();
     PlaceAtDesktopCentre();
@@ -87,7 +89,11 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
 }
 
 // Nothing is saved here: what the last explicit save wrote is what stays.
-T_FrmEmulador::~T_FrmEmulador() = default;
+// The table, declared first, outlives the record of hand edits it tells.
+T_FrmEmulador::~T_FrmEmulador()
+{
+    cdsEmulador.SetRowChangeListener({});
+}
 
 void T_FrmEmulador::ConfigureAuthor()
 {
@@ -109,6 +115,17 @@ void T_FrmEmulador::ConfigureCachePage()
     TickHold::DuringDeleteQuestion(ui->DBGrid1, [this] {
         return EmuladorFoXML ? EmuladorFoXML->get_Timmer() : nullptr;
     });
+}
+
+// The page's controls say when the operator has acted; the data edits' own
+// handlers, connected first, have begun the edit by then.
+void T_FrmEmulador::JournalHandEdits()
+{
+    cdsEmulador.SetRowChangeListener([this](const TRowChange &change) { handEdits_.RowChanged(change); });
+    const auto operatorActed = [this] { handEdits_.OperatorActed(cdsEmulador); };
+    connect(ui->DBEdit1, &QLineEdit::textEdited, this, operatorActed);
+    connect(ui->DBEdit2, &QLineEdit::textEdited, this, operatorActed);
+    connect(ui->DBNavigator1, &TDBNavigator::Clicked, this, operatorActed);
 }
 
 void T_FrmEmulador::WireHandlers()
@@ -160,7 +177,7 @@ void T_FrmEmulador::FormShow(QObject *)
 
 // The gate's decision for the typed barcode. An error of the cache leaves the
 // handler where it arises, so the text stays in the box for another try. The
-// journal has the decision on disk before the memo shows it.
+// journal takes the decision without waiting on the disk.
 void T_FrmEmulador::_editCodigoBarraKeyDown(QObject *, int &Key, Qt::KeyboardModifiers)
 {
     if (!IsEnter(Key))
@@ -174,7 +191,7 @@ void T_FrmEmulador::_editCodigoBarraKeyDown(QObject *, int &Key, Qt::KeyboardMod
             AddCheckLines(kBlockedPrefix + typed);
         } else if (event == QLatin1String("L")) {
             ui->_Shape->SetBrushColor(clLime);
-            cdsEmulador.Delete();
+            handEdits_.During(HandEdits::Action::Release, [this] { cdsEmulador.Delete(); });
             cdsEmulador.SaveToFile(path, dfBinary);
             FoJournal.Decision(GateJournal::Outcome::Released, typed, event);
             AddCheckLines(kReleasedPrefix + typed);
@@ -247,7 +264,7 @@ void T_FrmEmulador::_btnSobreClick(QObject *)
 void T_FrmEmulador::Button1Click(QObject *)
 {
     if (!cdsEmulador.IsEmpty()) {
-        cdsEmulador.Delete();
+        handEdits_.During(HandEdits::Action::Excluir, [this] { cdsEmulador.Delete(); });
         cdsEmulador.SaveToFile(path, dfBinary);
     }
 }
@@ -259,7 +276,7 @@ void T_FrmEmulador::Button2Click(QObject *)
 {
     const TDataSetState state = cdsEmulador.State();
     if (state == dsEdit || state == dsInsert) {
-        cdsEmulador.Post();
+        handEdits_.During(HandEdits::Action::Salvar, [this] { cdsEmulador.Post(); });
         cdsEmulador.SaveToFile(path, dfBinary);
     }
 }

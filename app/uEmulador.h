@@ -2,6 +2,7 @@
 
 #include "app/MemoLines.h"
 #include "app/journal/GateJournal.h"
+#include "app/journal/HandEdits.h"
 #include "cache/table/DataSource.h"
 #include "cache/ReleaseCache.h"
 
@@ -62,6 +63,7 @@ public:
 private:
     void ConfigureAuthor();
     void ConfigureCachePage();
+    void JournalHandEdits();
     void WireHandlers();
     void PlaceAtDesktopCentre();
     void AddCheckLines(const QString &messageLine);
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<Ui::T_FrmEmulador> ui;
     MemoLogLines FoMemoLog;
     GateJournal FoJournal;
+    HandEdits handEdits_;
     QLabel *journalStatus_ = nullptr;
     QLabel *intakeStatus_ = nullptr;
     QLabel *cacheFileStatus_ = nullptr;

@@ -9,15 +9,18 @@ namespace Catraca {
 class CommandJournal {
 public:
     virtual ~CommandJournal() = default;
-    // A command now in the release cache; `file` is the command file's name.
+    // A command now in data.cds; `file` is the command file's name.
     virtual void CommandApplied(const QString &file, const QString &barcode, const QString &event) = 0;
-    // A command file deleted unapplied because it could not be read as one.
+    // A release ("L") not applied because nobody could tell whether an
+    // earlier run had applied it.
+    virtual void ReleaseWithheld(const QString &file, const QString &barcode) = 0;
+    // A command file set aside unapplied because it could not be read as one.
     virtual void FileRefused(const QString &file) = 0;
-    // Makes the lines reported so far durable; called once per turn of the
-    // intake (all the command files and slices it took) rather than per
-    // command. Never throws: a journal that fails
-    // must not stop the intake.
-    virtual void Flush() = 0;
+    // Makes every line reported so far durable. True when they are on disk;
+    // false when the journal cannot be written now (they then wait, bounded,
+    // and go out when it works again). Never throws. The intake may wait on
+    // this; the gate never does.
+    virtual bool Flush() = 0;
 };
 
 }  // namespace Catraca

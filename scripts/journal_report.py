@@ -25,12 +25,20 @@ def read_rows(path):
     if torn:
         raw = raw[: raw.rfind(b"\n") + 1]
     rows = list(csv.reader(io.StringIO(raw.decode("utf-8"), newline="")))
-    if not rows or rows[0] != HEADER:
-        raise SystemExit(f"{path}: not a gate journal (its first line is not {','.join(HEADER)})")
+    if not rows or rows[0][: len(HEADER)] != HEADER:
+        raise SystemExit(f"{path}: not a gate journal (its first line does not begin {','.join(HEADER)})")
+    # Columns go by the header, missing ones empty; a field the program
+    # wrote with a quote in front, so that no spreadsheet runs it, loses
+    # that one quote; outcomes this page does not show are left out.
+    header = rows[0]
+    records = []
     for number, row in enumerate(rows[1:], start=2):
-        if len(row) != len(HEADER) or row[1] not in GATE + COMMANDS:
+        if len(row) > len(header) or len(row) < len(HEADER):
             raise SystemExit(f"{path}: record {number} is not a journal line: {row!r}")
-    return [dict(zip(HEADER, row)) for row in rows[1:]], torn
+        record = {name: field[1:] if field.startswith("'") else field for name, field in zip(header, row)}
+        if record["outcome"] in GATE + COMMANDS:
+            records.append(record)
+    return records, torn
 
 
 def chart(per_hour):

@@ -201,6 +201,7 @@ void TestBarcodeCheck::replacedCacheFileIsKeptAndTold()
     QCOMPARE(gate.folder.read(keptAs.first()), backup);
     QVERIFY(gate.window->CacheFileStatus()->isVisible());
     QVERIFY(gate.window->CacheFileStatus()->text().endsWith(keptAs.first()));
+    QVERIFY(gate.window->Journal().Flush());
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     const QByteArray journal = gate.folder.read(QStringLiteral("Journal/") + today + QStringLiteral(".csv"));
     QVERIFY2(journal.contains(",data.cds set aside,,," + keptAs.first().toUtf8()), journal.constData());

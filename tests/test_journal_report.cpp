@@ -76,6 +76,7 @@ void JournalReportTest::totalsInTheRenderedPage()
     journal.Decision(Outcome::NotRegistered, QStringLiteral("<b>9</b>"), QString());
     journal.Decision(Outcome::NotRegistered, QStringLiteral("<b>9</b>"), QString());
     journal.Decision(Outcome::Released, QStringLiteral("0044"), QStringLiteral("L"));
+    QVERIFY(journal.Flush());
     QFile file(journal.FileFor(Day));
     QVERIFY(file.open(QIODevice::Append) && file.write(tail) == tail.size());
     file.close();

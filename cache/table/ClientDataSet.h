@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVarLengthArray>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,15 @@ enum TDataPacketFormat { dfBinary, dfXML, dfXMLUTF8 };
 
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = int;  // a set of TLocateOption bits
+
+// What a post, a deletion or a pending change that ended without either did
+// to the stored rows: the row's cells by column, before and after.
+struct TRowChange {
+    enum Kind { Inserted, Edited, Deleted, Abandoned };
+    Kind kind = Abandoned;
+    std::vector<Cell> before;  // Edited, Deleted
+    std::vector<Cell> after;   // Inserted, Edited
+};
 
 // Stands between a table and its files: told of every file a load read, and
 // writes every file a save makes. Without one, saves go straight to the file
@@ -106,6 +116,13 @@ public:
     void DisableControls() { ++controlsDisabled_; }
     void EnableControls();
 
+    // Told after every post and every deletion of a stored row, and whenever
+    // a pending edit or insertion ends without a post: for a record of who
+    // changed what, which the views, told nothing while controls are
+    // disabled, cannot keep.
+    using RowChangeListener = std::function<void(const TRowChange &change)>;
+    void SetRowChangeListener(RowChangeListener listener) { rowChangeListener_ = std::move(listener); }
+
     TField *FieldByName(const QString &fieldName) const;
     TField *FindField(const QString &fieldName) const;  // nullptr when unknown
     int FieldCount() const;
@@ -171,6 +188,8 @@ private:
     void ReplaceStoredRow();
     void InsertStoredRow(int position);
     void RemoveStoredRow(int position);
+    std::vector<Cell> StoredRow(int position) const;
+    void TellRowChange(const TRowChange &change) const;
     void SetState(TDataSetState state);
     void MoveTo(int row, bool bof, bool eof);
 
@@ -220,6 +239,7 @@ private:
 
     QList<TDataSource *> dataSources_;
     int controlsDisabled_ = 0;
+    RowChangeListener rowChangeListener_;
 
     QString lastKeyFields_;
     std::vector<TField *> lastKeyFieldList_;
