@@ -30,6 +30,7 @@ const QString kNotRegisteredPrefix = QStringLiteral("Comanda não cadastrada no 
 const QString kIntakeFailingPrefix = QStringLiteral("Coleta de XML parada: ");
 const QString kIntakeRecoveredPrefix = QStringLiteral("Coleta de XML retomada às ");
 const QString kJournalFailingPrefix = QStringLiteral("Diário de saídas sem gravar: ");
+const QString kNightReportFailingPrefix = QStringLiteral("Relatório da noite sem gravar: ");
 
 // Where the window's font is missing, the nearest narrow sans-serif stands in.
 void InstallFontFallbacks()
@@ -55,7 +56,8 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
       cdsEmuladorEVENTO(FoReleaseCache.cdsEmuladorEVENTO),
       dsEmulador(QStringLiteral("dsEmulador")),
       ui(std::make_unique<Ui::T_FrmEmulador>()),
-      FoJournal(Platform::ProgramFolder() + GateJournal::FolderName)
+      FoJournal(Platform::ProgramFolder() + GateJournal::FolderName),
+      nightReport_(Platform::ProgramFolder() + GateJournal::FolderName)
 {
     InstallFontFallbacks();
     ui->setupUi(this);
@@ -68,6 +70,7 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
     intakeStatus_ = AddStatusLabel(QStringLiteral("IntakeStatus"));
     journalStatus_ = AddStatusLabel(QStringLiteral("JournalStatus"));
     FoJournal.SetStateHandler([this](const QString &error) { ShowJournalState(error); });
+    KeepNightReport();
     ui->_img01->setPixmap(QPixmap::fromImage(GatePicture::GatePost()));
     ui->_Shape->SetBrushColor(clSilver);
     FoMemoLog.SetMemo(ui->Memo1);
@@ -215,6 +218,21 @@ void T_FrmEmulador::ShowStatus(QLabel *label, const QString &text)
 void T_FrmEmulador::ShowJournalState(const QString &error)
 {
     ShowStatus(journalStatus_, error.isEmpty() ? QString() : kJournalFailingPrefix + error);
+}
+
+// The night's page follows the journal's lines; the minute's check notices
+// the night's end when no line comes, and writes what the last minute left.
+void T_FrmEmulador::KeepNightReport()
+{
+    nightReportStatus_ = AddStatusLabel(QStringLiteral("NightReportStatus"));
+    nightReport_.SetStateHandler([this](const QString &error) {
+        ShowStatus(nightReportStatus_, error.isEmpty() ? QString() : kNightReportFailingPrefix + error);
+    });
+    FoJournal.SetLineWrittenHandler([this](const JournalLine &line) { nightReport_.LineWritten(line); });
+    nightReportTimer_.setInterval(int(NightReportKeeper::RewriteMs));
+    connect(&nightReportTimer_, &QTimer::timeout, this,
+            [this] { nightReport_.Tick(QDateTime::currentDateTime()); });
+    nightReportTimer_.start();
 }
 
 // Said when the collector's ticks start failing, and when they work again.

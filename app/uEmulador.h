@@ -2,11 +2,13 @@
 
 #include "app/MemoLines.h"
 #include "app/journal/GateJournal.h"
+#include "app/journal/NightReportKeeper.h"
 #include "cache/table/DataSource.h"
 #include "cache/ReleaseCache.h"
 
 #include <QLabel>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -57,6 +59,7 @@ public:
     // Shown only while the journal cannot be written.
     QLabel *JournalStatus() const { return journalStatus_; }
     QLabel *IntakeStatus() const { return intakeStatus_; }
+    QLabel *NightReportStatus() const { return nightReportStatus_; }
 
 private:
     void ConfigureAuthor();
@@ -67,6 +70,7 @@ private:
     QLabel *AddStatusLabel(const QString &name);
     static void ShowStatus(QLabel *label, const QString &text);
     void ShowJournalState(const QString &error);
+    void KeepNightReport();
     void ShowIntakeState(const QString &failure);
 
     // The components the layout file builds; only this window's source sees
@@ -74,7 +78,10 @@ private:
     std::unique_ptr<Ui::T_FrmEmulador> ui;
     MemoLogLines FoMemoLog;
     GateJournal FoJournal;
+    NightReportKeeper nightReport_;
+    QTimer nightReportTimer_;
     QLabel *journalStatus_ = nullptr;
+    QLabel *nightReportStatus_ = nullptr;
     QLabel *intakeStatus_ = nullptr;
     QString path;
     // Declared last so that it goes first: no tick may reach the cache or the

@@ -72,7 +72,8 @@ QByteArray GateJournal::Line(const QDateTime &when, Outcome outcome, const QStri
 void GateJournal::Add(Outcome outcome, const QString &barcode, const QString &event, const QString &file)
 {
     const QDateTime now = clock_();
-    pending_.push_back({now.date(), Line(now, outcome, barcode, event, file)});
+    JournalLine line{now.date(), now.time(), OutcomeText(outcome), barcode, event, file, {}, {}};
+    pending_.push_back({std::move(line), Line(now, outcome, barcode, event, file)});
 }
 
 void GateJournal::Decision(Outcome outcome, const QString &barcode, const QString &event)
@@ -98,12 +99,14 @@ void GateJournal::Flush()
     std::size_t written = 0;
     try {
         while (written < pending_.size()) {
-            const QDate day = pending_[written].day;
+            const QDate day = pending_[written].line.day;
             QByteArray lines;
             std::size_t end = written;
-            for (; end < pending_.size() && pending_[end].day == day; ++end)
+            for (; end < pending_.size() && pending_[end].line.day == day; ++end)
                 lines += pending_[end].bytes;
             WriteDay(FileFor(day), lines);
+            for (; lineWritten_ && written < end; ++written)
+                lineWritten_(pending_[written].line);
             written = end;
         }
     } catch (const Exception &error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/journal/JournalLine.h"
 #include "intake/CommandJournal.h"
 
 #include <QByteArray>
@@ -23,6 +24,8 @@ public:
     // Told the error when the journal starts failing and an empty text when
     // it writes again; not told again while it goes on failing.
     using StateHandler = std::function<void(const QString &error)>;
+    // Told of each line once it is on disk, in the order written.
+    using LineWrittenHandler = std::function<void(const JournalLine &line)>;
 
     static const QString FolderName;
     static const QByteArray Header;
@@ -38,6 +41,7 @@ public:
     void Flush() override;
 
     void SetStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
+    void SetLineWrittenHandler(LineWrittenHandler handler) { lineWritten_ = std::move(handler); }
     bool Failing() const { return failing_; }
     int PendingLines() const { return int(pending_.size()); }
     QString FileFor(QDate day) const;
@@ -48,7 +52,7 @@ public:
 
 private:
     struct PendingLine {
-        QDate day;
+        JournalLine line;
         QByteArray bytes;
     };
 
@@ -58,6 +62,7 @@ private:
     QString folder_;
     Clock clock_;
     StateHandler stateHandler_;
+    LineWrittenHandler lineWritten_;
     std::vector<PendingLine> pending_;
     // Day files whose tail has been checked since this run last wrote them
     // whole: only a file another run (or a failed write) left may be torn.
