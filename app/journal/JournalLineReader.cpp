@@ -44,7 +44,7 @@ bool ParseTime(const char *text, int size, QDate &day, QTime &time)
 }  // namespace
 
 JournalLineReader::JournalLineReader(const QString &path)
-    : path_(path), file_(path), fields_(std::size_t(MostHeaderColumns) + 1)
+    : file_(path), fields_(std::size_t(MostHeaderColumns) + 1)
 {
     // Only a plain file is opened: a pipe or a device put in a day file's
     // place would hold the reader forever.

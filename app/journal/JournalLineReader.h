@@ -50,7 +50,6 @@ private:
     void SeekTo(qint64 offset);
     void Fail(const QString &why);
 
-    QString path_;
     QFile file_;
     QByteArray chunk_;
     qint64 chunkStart_ = 0;

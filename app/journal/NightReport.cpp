@@ -86,17 +86,18 @@ int NightReport::HourIndex(const QTime &time)
     return (time.hour() + 24 - NightStarts.hour()) % 24;
 }
 
-void NightReport::List::Add(Listed row)
+void NightReport::List::Add(const JournalLine &line)
 {
     ++total;
     if (rows.size() < std::size_t(ListLength))
-        rows.push_back(std::move(row));
+        rows.push_back(Shown(line));
 }
 
-NightReport::Listed NightReport::Row(const JournalLine &line) const
+JournalLine NightReport::Shown(const JournalLine &line)
 {
-    return {{line.day, line.time},       line.outcome,       Cut(line.barcode),      Cut(line.event),
-            Cut(line.file),              Cut(line.previousBarcode), Cut(line.previousEvent)};
+    return {line.day,      line.time,           line.outcome,
+            Cut(line.barcode), Cut(line.event), Cut(line.file),
+            Cut(line.previousBarcode), Cut(line.previousEvent)};
 }
 
 void NightReport::Add(const JournalLine &line)
@@ -127,11 +128,10 @@ void NightReport::Add(const JournalLine &line)
         ++perHour_[Exits][hour];
         // By the clock rather than by the order read: a clock set back
         // writes lines out of order.
-        const Exit exit{{line.day, line.time}, Cut(line.barcode)};
-        if (!firstExit_ || ms < WallClockMs(firstExit_->when.day, firstExit_->when.time))
-            firstExit_ = exit;
-        if (!lastExit_ || ms >= WallClockMs(lastExit_->when.day, lastExit_->when.time))
-            lastExit_ = exit;
+        if (!firstExit_ || ms < WallClockMs(firstExit_->day, firstExit_->time))
+            firstExit_ = Shown(line);
+        if (!lastExit_ || ms >= WallClockMs(lastExit_->day, lastExit_->time))
+            lastExit_ = Shown(line);
         AddScan(line);
         break;
     }
@@ -147,16 +147,16 @@ void NightReport::Add(const JournalLine &line)
         AddScan(line);
         break;
     case Kind::FileRefused:
-        refusedFiles_.Add(Row(line));
+        refusedFiles_.Add(line);
         break;
     case Kind::ReleaseWithheld:
-        withheld_.Add(Row(line));
+        withheld_.Add(line);
         break;
     case Kind::HandChange:
-        handChanges_.Add(Row(line));
+        handChanges_.Add(line);
         break;
     case Kind::DataSetAside:
-        setAside_.Add(Row(line));
+        setAside_.Add(line);
         break;
     default:
         break;

@@ -74,14 +74,6 @@ private:
         Unknown,
     };
 
-    struct Moment {
-        QDate day;
-        QTime time;
-    };
-    struct Exit {
-        Moment when;
-        QString barcode;
-    };
     struct Scan {
         QTime time;
         QString outcome;
@@ -91,20 +83,11 @@ private:
         qint64 count = 0;
         std::vector<Scan> first;
     };
-    struct Listed {
-        Moment when;
-        QString outcome;
-        QString barcode;
-        QString event;
-        QString file;
-        QString previousBarcode;
-        QString previousEvent;
-    };
-    // The first rows of a list and how many it had.
+    // The first rows of a list, their fields cut, and how many it had.
     struct List {
-        std::vector<Listed> rows;
+        std::vector<JournalLine> rows;
         qint64 total = 0;
-        void Add(Listed row);
+        void Add(const JournalLine &line);
     };
 
     static Kind KindOf(const QString &outcome);
@@ -112,7 +95,7 @@ private:
     static int HourIndex(const QTime &time);
     void AddScan(const JournalLine &line);
     qint64 Count(Kind kind) const { return counts_[std::size_t(kind)]; }
-    Listed Row(const JournalLine &line) const;
+    static JournalLine Shown(const JournalLine &line);
 
     QString RenderSummary() const;
     QString RenderHours() const;
@@ -130,8 +113,8 @@ private:
     // Per hour of the night, 06h first.
     std::array<std::array<qint64, 24>, SeriesCount> perHour_{};
     std::array<qint64, std::size_t(Kind::Unknown)> counts_{};
-    std::optional<Exit> firstExit_;
-    std::optional<Exit> lastExit_;
+    std::optional<JournalLine> firstExit_;
+    std::optional<JournalLine> lastExit_;
     QHash<QString, TabScans> tabs_;
     qint64 tabsNotFollowed_ = 0;
     List refusedFiles_;

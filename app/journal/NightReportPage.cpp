@@ -262,11 +262,11 @@ QByteArray NightReport::Render(const QDateTime &writtenAt) const
 
 QString NightReport::RenderSummary() const
 {
-    const auto exitCard = [](const QString &id, const QString &label, const std::optional<Exit> &exit) {
+    const auto exitCard = [](const QString &id, const QString &label, const std::optional<JournalLine> &exit) {
         if (!exit)
             return Card(id, QString(), label, QStringLiteral("—"), QStringLiteral("nenhuma saída"));
-        return Card(id, QString(), label, TimeText(exit->when.time),
-                    DateText(exit->when.day) + QStringLiteral(" · comanda ") + Field(exit->barcode));
+        return Card(id, QString(), label, TimeText(exit->time),
+                    DateText(exit->day) + QStringLiteral(" · comanda ") + Field(exit->barcode));
     };
     QString cards = QStringLiteral("<div class=\"cards\">");
     for (int series = 0; series < SeriesCount; ++series) {
@@ -379,9 +379,9 @@ QString NightReport::RenderRepeatedScans() const
 
 QString NightReport::RenderRefusedFiles() const
 {
-    const std::function<QString(const Listed &)> cells = [](const Listed &row) {
+    const std::function<QString(const JournalLine &)> cells = [](const JournalLine &row) {
         return QStringLiteral("<td class=\"when\">%1 %2</td><td class=\"f\">%3</td>")
-            .arg(DateText(row.when.day), TimeText(row.when.time), Field(row.file));
+            .arg(DateText(row.day), TimeText(row.time), Field(row.file));
     };
     return Section(QStringLiteral("recusados"), QStringLiteral("Arquivos de comando recusados"),
                    ListTable({QStringLiteral("Quando"), QStringLiteral("Arquivo")}, refusedFiles_.rows,
@@ -390,9 +390,9 @@ QString NightReport::RenderRefusedFiles() const
 
 QString NightReport::RenderHandChanges() const
 {
-    const std::function<QString(const Listed &)> cells = [](const Listed &row) {
+    const std::function<QString(const JournalLine &)> cells = [](const JournalLine &row) {
         return QStringLiteral("<td class=\"when\">%1 %2</td><td>%3</td><td class=\"f\">%4</td><td class=\"f\">%5</td>")
-            .arg(DateText(row.when.day), TimeText(row.when.time), HandChangeText(row.outcome),
+            .arg(DateText(row.day), TimeText(row.time), HandChangeText(row.outcome),
                  Pair(row.previousBarcode, row.previousEvent), Pair(row.barcode, row.event));
     };
     return Section(QStringLiteral("a-mao"), QStringLiteral("Alterações à mão no cadastro"),
@@ -404,9 +404,9 @@ QString NightReport::RenderHandChanges() const
 
 QString NightReport::RenderWithheld() const
 {
-    const std::function<QString(const Listed &)> cells = [](const Listed &row) {
+    const std::function<QString(const JournalLine &)> cells = [](const JournalLine &row) {
         return QStringLiteral("<td class=\"when\">%1 %2</td><td class=\"f\">%3</td><td class=\"f\">%4</td>")
-            .arg(DateText(row.when.day), TimeText(row.when.time), Field(row.barcode), Field(row.file));
+            .arg(DateText(row.day), TimeText(row.time), Field(row.barcode), Field(row.file));
     };
     return Section(QStringLiteral("retidas"), QStringLiteral("Liberações retidas depois de uma queda"),
                    ListTable({QStringLiteral("Quando"), QStringLiteral("Comanda"), QStringLiteral("Arquivo")},
@@ -425,10 +425,10 @@ QString NightReport::RenderNotices() const
         notices.append(QStringLiteral("%1 linhas não puderam ser gravadas no diário quando aconteceram; só a conta "
                                       "delas ficou.")
                            .arg(Number(linesNotJournaled_)));
-    for (const Listed &row : setAside_.rows)
+    for (const JournalLine &row : setAside_.rows)
         notices.append(QStringLiteral("Em %1 às %2 o data.cds foi trocado por outro arquivo com o Emulador aberto; "
                                       "o outro foi guardado como %3.")
-                           .arg(DateText(row.when.day), TimeText(row.when.time), Field(row.file)));
+                           .arg(DateText(row.day), TimeText(row.time), Field(row.file)));
     if (setAside_.total > qint64(setAside_.rows.size()))
         notices.append(QStringLiteral("e mais %1 vezes o data.cds foi trocado.")
                            .arg(Number(setAside_.total - qint64(setAside_.rows.size()))));
