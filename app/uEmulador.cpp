@@ -12,6 +12,7 @@
 #include "intake/uThreadsXML.h"
 #include "ui_uEmulador.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -31,6 +32,7 @@ const QString kIntakeFailingPrefix = QStringLiteral("Coleta de XML parada: ");
 const QString kIntakeRecoveredPrefix = QStringLiteral("Coleta de XML retomada às ");
 const QString kJournalFailingPrefix = QStringLiteral("Diário de saídas sem gravar: ");
 const QString kNightReportFailingPrefix = QStringLiteral("Relatório da noite sem gravar: ");
+const QString kCacheFileSetAsidePrefix = QStringLiteral("data.cds foi trocado por outro arquivo; o outro foi guardado como ");
 
 // Where the window's font is missing, the nearest narrow sans-serif stands in.
 void InstallFontFallbacks()
@@ -69,6 +71,8 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
     ui->StatusBar1->addWidget(ui->StatusPanel1, 1);
     intakeStatus_ = AddStatusLabel(QStringLiteral("IntakeStatus"));
     journalStatus_ = AddStatusLabel(QStringLiteral("JournalStatus"));
+    cacheFileStatus_ = AddStatusLabel(QStringLiteral("CacheFileStatus"));
+    FoReleaseCache.FileGuard.SetSetAsideHandler([this](const QString &keptAs) { TellCacheFileSetAside(keptAs); });
     FoJournal.SetStateHandler([this](const QString &error) { ShowJournalState(error); });
     KeepNightReport();
     ui->_img01->setPixmap(QPixmap::fromImage(GatePicture::GatePost()));
@@ -240,6 +244,15 @@ void T_FrmEmulador::ShowIntakeState(const QString &failure)
 {
     const QString recovered = kIntakeRecoveredPrefix + RegionalFormat::LongTime(QTime::currentTime());
     ShowStatus(intakeStatus_, failure.isEmpty() ? recovered : kIntakeFailingPrefix + failure);
+}
+
+// Told once for each file set aside: on the status bar until the next one,
+// and in the journal.
+void T_FrmEmulador::TellCacheFileSetAside(const QString &keptAs)
+{
+    const QString name = QFileInfo(keptAs).fileName();
+    ShowStatus(cacheFileStatus_, kCacheFileSetAsidePrefix + name);
+    FoJournal.CacheFileSetAside(name);
 }
 
 void T_FrmEmulador::_btnSobreClick(QObject *)

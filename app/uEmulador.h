@@ -60,6 +60,7 @@ public:
     QLabel *JournalStatus() const { return journalStatus_; }
     QLabel *IntakeStatus() const { return intakeStatus_; }
     QLabel *NightReportStatus() const { return nightReportStatus_; }
+    QLabel *CacheFileStatus() const { return cacheFileStatus_; }
 
 private:
     void ConfigureAuthor();
@@ -72,6 +73,7 @@ private:
     void ShowJournalState(const QString &error);
     void KeepNightReport();
     void ShowIntakeState(const QString &failure);
+    void TellCacheFileSetAside(const QString &keptAs);
 
     // The components the layout file builds; only this window's source sees
     // their types, so including this header does not need the generated code.
@@ -83,6 +85,7 @@ private:
     QLabel *journalStatus_ = nullptr;
     QLabel *nightReportStatus_ = nullptr;
     QLabel *intakeStatus_ = nullptr;
+    QLabel *cacheFileStatus_ = nullptr;
     QString path;
     // Declared last so that it goes first: no tick may reach the cache or the
     // log memo once they are gone.
