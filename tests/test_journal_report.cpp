@@ -232,7 +232,8 @@ void JournalReportTest::init()
 void JournalReportTest::pageInTheBrowser_data()
 {
     QTest::addColumn<QString>("file");        // the day file changed after the program wrote it
-    QTest::addColumn<QByteArray>("change");   // bytes appended, or the file's new content after "="
+    QTest::addColumn<QByteArray>("change");   // bytes appended; after "=" the file's new content, after "@"
+                                              // the content of a file elsewhere it becomes a link to
     QTest::addColumn<QStringList>("totals");  // exits, blocks, unregistered
     QTest::addColumn<QString>("firstExit");
     QTest::addColumn<QString>("lastExit");
@@ -268,6 +269,10 @@ void JournalReportTest::pageInTheBrowser_data()
     QTest::newRow("next day missing") << "2026-12-11" << QByteArray("=") << QStringList{"3", "1", "2"}
                                       << "22:10:00" << "23:20:00" << "23h às 00h"
                                       << QStringList{"Nenhum arquivo recusado."} << QStringList{"0044"};
+    QTest::newRow("a link planted as a day file")
+        << "2026-12-11" << QByteArray("@time,outcome,barcode,event,file\n2026-12-11 00:05:00.000,released,SEGREDO,L,\n")
+        << QStringList{"3", "1", "2"} << "22:10:00" << "23:20:00" << "23h às 00h"
+        << QStringList{"2026-12-11.csv é um link para outro lugar e ficou de fora."} << QStringList{"SEGREDO"};
     QByteArray busy;
     for (int second = 0; second < 300; ++second)
         busy += "2026-12-11 01:" + QTime(0, second / 60, second % 60).toString("mm:ss").toLatin1() + ".000,released,B"
@@ -295,8 +300,13 @@ void JournalReportTest::pageInTheBrowser()
     if (!file.isEmpty()) {
         const QString path = writer.FileFor(QDate::fromString(file, Qt::ISODate));
         QFile day(path);
-        if (change.startsWith('=')) {
+        if (change.startsWith('=') || change.startsWith('@')) {
             QVERIFY(QFile::remove(path));
+            if (change.startsWith('@')) {
+                folder.write(QStringLiteral("elsewhere.csv"), change.mid(1));
+                QVERIFY(QFile::link(folder.file(QStringLiteral("elsewhere.csv")), path));
+                change.clear();
+            }
             change.remove(0, 1);
         }
         if (!change.isEmpty())

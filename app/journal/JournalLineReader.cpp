@@ -47,12 +47,15 @@ JournalLineReader::JournalLineReader(const QString &path)
     : file_(path), fields_(std::size_t(MostHeaderColumns) + 1)
 {
     // Only a plain file is opened: a pipe or a device put in a day file's
-    // place would hold the reader forever.
-    if (Platform::FileSize(path) < 0) {
-        if (Platform::FileExists(path))
-            Fail(QStringLiteral("não é um arquivo comum"));
-        else
-            failed_ = true;
+    // place would hold the reader forever, and a link planted there would
+    // show on the page what it leads to.
+    const Platform::FileIdentity identity = Platform::IdentityOf(path);
+    if (!identity.present) {
+        failed_ = true;
+        return;
+    }
+    if (identity.link || Platform::FileSize(path) < 0) {
+        Fail(identity.link ? QStringLiteral("é um link para outro lugar") : QStringLiteral("não é um arquivo comum"));
         return;
     }
     if (!file_.open(QIODevice::ReadOnly))
