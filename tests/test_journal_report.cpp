@@ -3,9 +3,13 @@
 #include "app/journal/GateJournal.h"
 #include "app/journal/NightReport.h"
 #include "app/journal/NightReportKeeper.h"
+#include "app/uEmulador.h"
+#include "tests/support/CacheRows.h"
+#include "tests/support/Child.h"
 #include "tests/support/TestSupport.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -219,13 +223,15 @@ private slots:
     void keeperWritesWhatTheJournalHas();
     void keeperRewritesAtMostOnceAMinute_data();
     void keeperRewritesAtMostOnceAMinute();
+    void windowKeepsThePage();
     void pageForReadme();
 };
 
 void JournalReportTest::init()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()
-        && QString::fromLatin1(QTest::currentTestFunction()) != QLatin1String("keeperRewritesAtMostOnceAMinute"))
+        && !QByteArray(QTest::currentTestFunction()).startsWith("keeper")
+        && QByteArray(QTest::currentTestFunction()) != "windowKeepsThePage")
         QSKIP("Chromium is not installed; scripts/test installs it");
 }
 
@@ -432,6 +438,25 @@ void JournalReportTest::keeperRewritesAtMostOnceAMinute()
     QCOMPARE(told, states);
 }
 
+// The program itself writes the page of the night a scan at the gate falls in.
+void JournalReportTest::windowKeepsThePage()
+{
+    ProgramFolderFixture folder;
+    CacheRows::Write(folder, {"0042|L"});
+    T_FrmEmulador window;
+    QLineEdit *barcodeBox = Child<QLineEdit>(&window, "_editCodigoBarra");
+    const QDateTime before = QDateTime::currentDateTime();
+    barcodeBox->setText(QStringLiteral("0042"));
+    QTest::keyClick(barcodeBox, Qt::Key_Return);
+    const QDateTime after = QDateTime::currentDateTime();
+
+    const QString journalFolder = folder.file(GateJournal::FolderName);
+    QByteArray page = ReadOrEmpty(PageOf(journalFolder, NightReport::NightOf(before.date(), before.time())));
+    if (page.isEmpty())  // the scan fell just after 06:00
+        page = ReadOrEmpty(PageOf(journalFolder, NightReport::NightOf(after.date(), after.time())));
+    QVERIFY2(page.contains("comanda 0042"), page.constData());
+}
+
 // A busy night written through the program with its page kept: the picture in
 // README is the screenshot this leaves in the build folder.
 void JournalReportTest::pageForReadme()
@@ -477,6 +502,6 @@ void JournalReportTest::pageForReadme()
         QVERIFY(PixelsOf(image, colour) > 100);
 }
 
-QTEST_GUILESS_MAIN(JournalReportTest)
+QTEST_MAIN(JournalReportTest)
 
 #include "test_journal_report.moc"
