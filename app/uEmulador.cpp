@@ -31,6 +31,7 @@ const QString kNotRegisteredPrefix = QStringLiteral("Comanda não cadastrada no 
 const QString kIntakeFailingPrefix = QStringLiteral("Coleta de XML parada: ");
 const QString kIntakeRecoveredPrefix = QStringLiteral("Coleta de XML retomada às ");
 const QString kJournalFailingPrefix = QStringLiteral("Diário de saídas sem gravar: ");
+const QString kNightReportFailingPrefix = QStringLiteral("Relatório da noite sem gravar: ");
 const QString kCacheFileSetAsidePrefix = QStringLiteral("data.cds foi trocado por outro arquivo; o outro foi guardado como ");
 
 // Where the window's font is missing, the nearest narrow sans-serif stands in.
@@ -57,7 +58,13 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
       cdsEmuladorEVENTO(FoReleaseCache.cdsEmuladorEVENTO),
       dsEmulador(QStringLiteral("dsEmulador")),
       ui(std::make_unique<Ui::T_FrmEmulador>()),
-      FoJournal(Platform::ProgramFolder() + GateJournal::FolderName),
+      nightReport_(Platform::ProgramFolder() + GateJournal::FolderName,
+                   [this](const QString &error) {
+                       // Called on the journal's thread.
+                       QMetaObject::invokeMethod(this, [this, error] { ShowNightReportState(error); },
+                                                 Qt::QueuedConnection);
+                   }),
+      FoJournal(Platform::ProgramFolder() + GateJournal::FolderName, {}, &nightReport_),
       handEdits_(FoJournal, *cdsEmuladorCOD_BARRA, *cdsEmuladorEVENTO)
 {
     InstallFontFallbacks();
@@ -73,6 +80,7 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
     cacheFileStatus_ = AddStatusLabel(QStringLiteral("CacheFileStatus"));
     FoReleaseCache.FileGuard.SetSetAsideHandler([this](const QString &keptAs) { TellCacheFileSetAside(keptAs); });
     FoJournal.SetStateHandler([this](const QString &error) { ShowJournalState(error); });
+    nightReportStatus_ = AddStatusLabel(QStringLiteral("NightReportStatus"));
     ui->_img01->setPixmap(QPixmap::fromImage(GatePicture::GatePost()));
     ui->_Shape->SetBrushColor(clSilver);
     FoMemoLog.SetMemo(ui->Memo1);
@@ -236,6 +244,14 @@ void T_FrmEmulador::ShowStatus(QLabel *label, const QString &text)
 void T_FrmEmulador::ShowJournalState(const QString &error)
 {
     ShowStatus(journalStatus_, error.isEmpty() ? QString() : kJournalFailingPrefix + error);
+}
+
+// The night's page follows the journal on the journal's own thread, which
+// also notices the night's end when no line comes; only its failure reaches
+// the window.
+void T_FrmEmulador::ShowNightReportState(const QString &error)
+{
+    ShowStatus(nightReportStatus_, error.isEmpty() ? QString() : kNightReportFailingPrefix + error);
 }
 
 // Said when the collector's ticks start failing, and when they work again.

@@ -3,6 +3,7 @@
 #include "app/MemoLines.h"
 #include "app/journal/GateJournal.h"
 #include "app/journal/HandEdits.h"
+#include "app/journal/NightReportKeeper.h"
 #include "cache/table/DataSource.h"
 #include "cache/ReleaseCache.h"
 
@@ -58,6 +59,7 @@ public:
     // Shown only while the journal cannot be written.
     QLabel *JournalStatus() const { return journalStatus_; }
     QLabel *IntakeStatus() const { return intakeStatus_; }
+    QLabel *NightReportStatus() const { return nightReportStatus_; }
     QLabel *CacheFileStatus() const { return cacheFileStatus_; }
 
 private:
@@ -70,6 +72,7 @@ private:
     QLabel *AddStatusLabel(const QString &name);
     static void ShowStatus(QLabel *label, const QString &text);
     void ShowJournalState(const QString &error);
+    void ShowNightReportState(const QString &error);
     void ShowIntakeState(const QString &failure);
     void TellCacheFileSetAside(const QString &keptAs);
 
@@ -77,9 +80,12 @@ private:
     // their types, so including this header does not need the generated code.
     std::unique_ptr<Ui::T_FrmEmulador> ui;
     MemoLogLines FoMemoLog;
+    // Declared before the journal, whose writer tells it of every line.
+    NightReportKeeper nightReport_;
     GateJournal FoJournal;
     HandEdits handEdits_;
     QLabel *journalStatus_ = nullptr;
+    QLabel *nightReportStatus_ = nullptr;
     QLabel *intakeStatus_ = nullptr;
     QLabel *cacheFileStatus_ = nullptr;
     QString path;

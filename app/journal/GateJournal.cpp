@@ -40,7 +40,7 @@ void AppendField(QByteArray &line, const QString &text)
 
 }  // namespace
 
-GateJournal::GateJournal(const QString &folder, Clock clock) : clock_(std::move(clock))
+GateJournal::GateJournal(const QString &folder, Clock clock, JournalFollower *follower) : clock_(std::move(clock))
 {
     QString separated = QDir::toNativeSeparators(folder);
     if (!separated.endsWith(Platform::PathSeparator()))
@@ -48,7 +48,10 @@ GateJournal::GateJournal(const QString &folder, Clock clock) : clock_(std::move(
     if (!clock_)
         clock_ = [] { return QDateTime::currentDateTime(); };
     const auto countLine = [](const QDateTime &when, qint64 count) {
-        return Line(when, Outcome::LinesNotJournaled, QString::number(count), QString(), QString());
+        const QString counted = QString::number(count);
+        return JournalWriter::Line{Line(when, Outcome::LinesNotJournaled, counted, QString(), QString()),
+                                   JournalLine{when.date(), when.time(), OutcomeText(Outcome::LinesNotJournaled),
+                                               counted, {}, {}, {}, {}}};
     };
     // The handlers may change after the writer starts: they are read on this
     // thread when the news arrives.
@@ -58,13 +61,7 @@ GateJournal::GateJournal(const QString &folder, Clock clock) : clock_(std::move(
                 stateHandler_(error);
         }, Qt::QueuedConnection);
     };
-    const auto onWritten = [this] {
-        QMetaObject::invokeMethod(&home_, [this] {
-            if (writtenHandler_)
-                writtenHandler_();
-        }, Qt::QueuedConnection);
-    };
-    writer_ = std::make_unique<JournalWriter>(separated, Header, countLine, onState, onWritten);
+    writer_ = std::make_unique<JournalWriter>(separated, Header, countLine, onState, clock_, follower);
 }
 
 GateJournal::~GateJournal() = default;
@@ -106,7 +103,8 @@ void GateJournal::Add(Outcome outcome, const QString &barcode, const QString &ev
                       const QString &previousBarcode, const QString &previousEvent)
 {
     const QDateTime now = clock_();
-    writer_->Add(now.date(), Line(now, outcome, barcode, event, file, previousBarcode, previousEvent), now);
+    JournalLine fields{now.date(), now.time(), OutcomeText(outcome), barcode, event, file, previousBarcode, previousEvent};
+    writer_->Add({Line(now, outcome, barcode, event, file, previousBarcode, previousEvent), std::move(fields)}, now);
 }
 
 void GateJournal::Decision(Outcome outcome, const QString &barcode, const QString &event)

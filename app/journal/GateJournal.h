@@ -42,15 +42,13 @@ public:
     // starts failing and an empty text when it writes again; not told again
     // while it goes on failing.
     using StateHandler = std::function<void(const QString &error)>;
-    // Told, on the thread that made the journal, that lines reached the day
-    // files.
-    using WrittenHandler = std::function<void()>;
 
     static const QString FolderName;
     static const QByteArray Header;
 
-    // An empty clock reads the system's local time.
-    explicit GateJournal(const QString &folder, Clock clock = {});
+    // An empty clock reads the system's local time. The follower, when there
+    // is one, hears of every line on the journal's own thread.
+    explicit GateJournal(const QString &folder, Clock clock = {}, JournalFollower *follower = nullptr);
     ~GateJournal() override;
 
     // A gate decision; written after the gate has answered.
@@ -68,7 +66,6 @@ public:
     bool Flush() override;
 
     void SetStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
-    void SetWrittenHandler(WrittenHandler handler) { writtenHandler_ = std::move(handler); }
     bool Failing() const { return writer_->Failing(); }
     int PendingLines() const { return writer_->WaitingLines(); }
     qint64 UncountedLines() const { return writer_->UncountedLines(); }
@@ -85,7 +82,6 @@ private:
 
     Clock clock_;
     StateHandler stateHandler_;
-    WrittenHandler writtenHandler_;
     // Lives on the thread that made the journal; the writer's news reaches
     // the handlers through its event queue. Declared before the writer, which
     // goes first.

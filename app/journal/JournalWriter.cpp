@@ -21,9 +21,9 @@ constexpr qint64 kTailBytes = 1024 * 1024;
 }  // namespace
 
 JournalWriter::JournalWriter(QString folder, QByteArray header, CountLine countLine, StateHandler onState,
-                             WrittenHandler onWritten)
+                             Clock clock, JournalFollower *follower)
     : folder_(std::move(folder)), header_(std::move(header)), countLine_(std::move(countLine)),
-      onState_(std::move(onState)), onWritten_(std::move(onWritten))
+      onState_(std::move(onState)), clock_(std::move(clock)), follower_(follower), followerTick_(kFollowerTickMs)
 {
     thread_.reset(QThread::create([this] { Run(); }));
     thread_->start();
@@ -46,19 +46,19 @@ QString JournalWriter::FileFor(QDate day) const
 
 // A count waiting goes in first, so that it stands where the lines it
 // counts would have stood.
-void JournalWriter::Add(QDate day, QByteArray line, const QDateTime &when)
+void JournalWriter::Add(Line line, const QDateTime &when)
 {
     {
         const QMutexLocker lock(&mutex_);
         ++reported_;
-        if (!HasRoom(uncounted_ > 0 ? 2 : 1, line.size())) {
+        if (!HasRoom(uncounted_ > 0 ? 2 : 1, line.bytes.size())) {
             ++uncounted_;
             lastUncounted_ = when;
             return;
         }
         QueueCount();
-        waitingBytes_ += line.size();
-        waiting_.push_back({day, std::move(line)});
+        waitingBytes_ += line.bytes.size();
+        waiting_.push_back({std::move(line)});
     }
     wake_.wakeOne();
 }
@@ -73,9 +73,9 @@ void JournalWriter::QueueCount()
 {
     if (uncounted_ == 0 || !HasRoom(1, 0))
         return;
-    QByteArray line = countLine_(lastUncounted_, uncounted_);
-    waitingBytes_ += line.size();
-    waiting_.push_back({lastUncounted_.date(), std::move(line), uncounted_});
+    Line line = countLine_(lastUncounted_, uncounted_);
+    waitingBytes_ += line.bytes.size();
+    waiting_.push_back({std::move(line), uncounted_});
     uncounted_ = 0;
 }
 
@@ -123,6 +123,25 @@ bool JournalWriter::WorkDue() const
     return (!waiting_.empty() || uncounted_ > 0) && (!failing_ || retry_.hasExpired());
 }
 
+// The sooner of the next try of a failing journal and the follower's minute.
+QDeadlineTimer JournalWriter::NextWake() const
+{
+    QDeadlineTimer wake(QDeadlineTimer::Forever);
+    if (failing_)
+        wake = retry_;
+    if (follower_ && followerTick_ < wake)
+        wake = followerTick_;
+    return wake;
+}
+
+void JournalWriter::TellFollower(const std::vector<Entry> &entries, std::size_t written)
+{
+    if (!follower_)
+        return;
+    for (std::size_t index = 0; index < written; ++index)
+        follower_->LineWritten(entries[index].line.fields);
+}
+
 // The writer takes every waiting line at once and leaves them in the queue
 // until they are written, so that the bound counts them too. Only this
 // thread takes lines off the queue's front. Stopping, it makes one more try
@@ -131,8 +150,16 @@ void JournalWriter::Run()
 {
     QMutexLocker lock(&mutex_);
     for (;;) {
-        while (!stopping_ && !WorkDue())
-            wake_.wait(&mutex_, failing_ ? retry_ : QDeadlineTimer(QDeadlineTimer::Forever));
+        while (!stopping_ && !WorkDue()) {
+            if (follower_ && followerTick_.hasExpired()) {
+                followerTick_.setRemainingTime(kFollowerTickMs);
+                lock.unlock();
+                follower_->Tick(clock_());
+                lock.relock();
+                continue;
+            }
+            wake_.wait(&mutex_, NextWake());
+        }
         QueueCount();
         if (waiting_.empty())
             return;  // stopping, with nothing to write
@@ -141,11 +168,14 @@ void JournalWriter::Run()
 
         QString error;
         const std::size_t written = Write(batch, error);
+        // Before the lines count as written: whoever flushed the journal
+        // finds its follower caught up.
+        TellFollower(batch, written);
 
         lock.relock();
         for (std::size_t index = 0; index < written; ++index) {
             accounted_ += quint64(waiting_.front().lines);
-            waitingBytes_ -= waiting_.front().bytes.size();
+            waitingBytes_ -= waiting_.front().line.bytes.size();
             waiting_.pop_front();
         }
         ++attempts_;
@@ -158,8 +188,6 @@ void JournalWriter::Run()
         lock.unlock();
         if (stateChanged && onState_)
             onState_(error);
-        if (written > 0 && onWritten_)
-            onWritten_();
         lock.relock();
     }
 }
@@ -171,11 +199,11 @@ std::size_t JournalWriter::Write(const std::vector<Entry> &entries, QString &err
     std::size_t written = 0;
     try {
         while (written < entries.size()) {
-            const QDate day = entries[written].day;
+            const QDate day = entries[written].Day();
             QByteArray lines;
             std::size_t end = written;
-            for (; end < entries.size() && entries[end].day == day; ++end)
-                lines += entries[end].bytes;
+            for (; end < entries.size() && entries[end].Day() == day; ++end)
+                lines += entries[end].line.bytes;
             WriteDay(FileFor(day), lines);
             written = end;
         }

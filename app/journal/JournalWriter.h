@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/journal/JournalLine.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -33,20 +35,27 @@ public:
     // a disk that hangs.
     static constexpr int kFlushWaitMs = 2000;
     static constexpr int kRetryMs = 250;
+    // How often the follower hears the time when no line comes.
+    static constexpr int kFollowerTickMs = 60 * 1000;
 
+    // A line as it goes into the file, and as a reader reads it back.
+    struct Line {
+        QByteArray bytes;
+        JournalLine fields;
+    };
     // The line that tells how many lines could not wait, dated when the last
     // of them came.
-    using CountLine = std::function<QByteArray(const QDateTime &when, qint64 count)>;
+    using CountLine = std::function<Line(const QDateTime &when, qint64 count)>;
     // Called on the writer's thread: the error when the journal starts
     // failing, an empty text when it writes again.
     using StateHandler = std::function<void(const QString &error)>;
-    // Called on the writer's thread after lines reached their day files.
-    using WrittenHandler = std::function<void()>;
+    using Clock = std::function<QDateTime()>;
 
     // `folder` ends in the path separator; each day's lines go to
-    // "yyyy-MM-dd.csv" there, a new file starting with `header`.
-    JournalWriter(QString folder, QByteArray header, CountLine countLine, StateHandler onState,
-                  WrittenHandler onWritten);
+    // "yyyy-MM-dd.csv" there, a new file starting with `header`. The
+    // follower, when there is one, is called on the writer's thread.
+    JournalWriter(QString folder, QByteArray header, CountLine countLine, StateHandler onState, Clock clock,
+                  JournalFollower *follower);
     // Writes what waits, if it can, and stops the thread.
     ~JournalWriter();
     JournalWriter(const JournalWriter &) = delete;
@@ -56,7 +65,7 @@ public:
 
     // Queues one line of the day, or counts it when the queue is full; never
     // waits on the disk.
-    void Add(QDate day, QByteArray line, const QDateTime &when);
+    void Add(Line line, const QDateTime &when);
     // True once every line added so far is in its day file, or counted in a
     // count line that is. False when the journal fails (at once while the
     // next try is not due), or when the writer takes longer than
@@ -70,13 +79,15 @@ public:
 
 private:
     struct Entry {
-        QDate day;
-        QByteArray bytes;
+        Line line;
         qint64 lines = 1;  // a count line stands for the lines it counts
+        QDate Day() const { return line.fields.day; }
     };
 
     void Run();
     bool WorkDue() const;
+    QDeadlineTimer NextWake() const;
+    void TellFollower(const std::vector<Entry> &entries, std::size_t written);
     bool HasRoom(int entries, qint64 bytes) const;
     void QueueCount();
     // The entries in their day files, oldest first; the number written before
@@ -89,7 +100,9 @@ private:
     const QByteArray header_;
     const CountLine countLine_;
     const StateHandler onState_;
-    const WrittenHandler onWritten_;
+    const Clock clock_;
+    JournalFollower *const follower_;
+    QDeadlineTimer followerTick_;
 
     mutable QMutex mutex_;
     QWaitCondition wake_;     // the writer: lines came, a flush is asked, or stop
