@@ -5,6 +5,7 @@
 #include "app/EventWiring.h"
 #include "app/GatePicture.h"
 #include "app/TickHold.h"
+#include "app/WholePixelFrame.h"
 #include "cache/table/Field.h"
 #include "cache/base/HandlerGuard.h"
 #include "cache/base/RegionalFormat.h"
@@ -73,6 +74,8 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
     FoMemoLog.SetMemo(ui->Memo1);
     MemoLines::KeepNewestLines(ui->Memo1);
     MemoLines::KeepNewestLines(ui->MmEventoSaida);
+    WholePixelFrameStyle::Apply(ui->Memo1);
+    WholePixelFrameStyle::Apply(ui->MmEventoSaida);
     dsEmulador.SetDataSet(&cdsEmulador);
     ConfigureCachePage();
     SobreAutor = new TSobre(this);

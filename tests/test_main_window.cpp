@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -91,6 +92,55 @@ QString LoadErrorOf(const QString &path)
     throw Exception(message);
 }
 
+// Run as `test_main_window --save-window-picture <file>`, the test program
+// only saves a picture of a fresh window, at the scale its environment sets.
+const QString SavePictureMode = QStringLiteral("--save-window-picture");
+
+int SaveWindowPicture(const QString &file)
+{
+    ProgramFolderFixture folder;
+    LayOut(folder, CacheFile::ZeroBytes);
+    T_FrmEmulador window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 2;
+    return window.grab().save(file, "PNG") ? 0 : 3;
+}
+
+// The edges of `area` (screen pixels) along which no unbroken line of the
+// colour runs, within a pixel of where the edge should be.
+QStringList EdgesMissing(const QImage &picture, const QRect &area, const QColor &colour)
+{
+    const auto lineShows = [&](QPoint from, QPoint step, int length) {
+        for (int index = 0; index < length; ++index)
+            if (picture.pixelColor(from + step * index).rgb() != colour.rgb())
+                return false;
+        return true;
+    };
+    struct Edge {
+        const char *name;
+        QPoint start;   // first pixel of the line, the corners left out
+        QPoint step;    // along the edge
+        QPoint across;  // to the next line inwards
+        int length;
+    };
+    const int width = area.width() - 4;
+    const int height = area.height() - 4;
+    const Edge edges[] = {{"top", area.topLeft() + QPoint(2, 0), {1, 0}, {0, 1}, width},
+                          {"bottom", area.bottomLeft() + QPoint(2, 0), {1, 0}, {0, -1}, width},
+                          {"left", area.topLeft() + QPoint(0, 2), {0, 1}, {1, 0}, height},
+                          {"right", area.topRight() + QPoint(0, 2), {0, 1}, {-1, 0}, height}};
+    QStringList missing;
+    for (const Edge &edge : edges) {
+        bool shows = false;
+        for (int offset = -1; offset <= 1 && !shows; ++offset)
+            shows = lineShows(edge.start + edge.across * offset, edge.step, edge.length);
+        if (!shows)
+            missing.append(QString::fromLatin1(edge.name));
+    }
+    return missing;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(CacheFile)
@@ -120,6 +170,8 @@ private slots:
     void windowCannotBeResizedMinimisedOrMaximised();
     void tabMovesThroughTheFirstPage_data();
     void tabMovesThroughTheFirstPage();
+    void framesShowEveryEdgeAtEveryScale_data();
+    void framesShowEveryEdgeAtEveryScale();
 };
 
 void TestMainWindow::initTestCase()
@@ -520,5 +572,67 @@ void TestMainWindow::tabMovesThroughTheFirstPage()
     QVERIFY2(focused == target || target->isAncestorOf(focused), qPrintable(focused->objectName()));
 }
 
-QTEST_MAIN(TestMainWindow)
+void TestMainWindow::framesShowEveryEdgeAtEveryScale_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::newRow("100 %") << "1";
+    QTest::newRow("125 %") << "1.25";
+    QTest::newRow("150 %") << "1.5";
+    QTest::newRow("175 %") << "1.75";
+    QTest::newRow("200 %") << "2";
+}
+
+// At a scale that is not a whole number a widget starts part-way into a
+// screen pixel: the lamp's black frame and the output memo's frame must
+// still show on all four sides. The scale is the process's, so a copy of
+// this program draws the window at each one.
+void TestMainWindow::framesShowEveryEdgeAtEveryScale()
+{
+    QFETCH(QString, scale);
+    QTemporaryDir pictures;
+    const QString file = pictures.filePath(QStringLiteral("window.png"));
+    QProcess painter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    environment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+    painter.setProcessEnvironment(environment);
+    painter.setProcessChannelMode(QProcess::ForwardedChannels);
+    painter.start(QCoreApplication::applicationFilePath(), {SavePictureMode, file});
+    QVERIFY(painter.waitForFinished(60000));
+    QCOMPARE(painter.exitCode(), 0);
+    const QImage picture(file);
+    const qreal factor = scale.toDouble();
+    QCOMPARE(picture.size(), (QSizeF(503, 477) * factor).toSize());
+
+    ProgramFolderFixture folder;
+    LayOut(folder, CacheFile::ZeroBytes);
+    T_FrmEmulador window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Each edge of a widget lands on the screen pixel nearest to it.
+    const auto onScreen = [&](const char *name) {
+        const auto *control = window.findChild<QWidget *>(QLatin1String(name));
+        const QRectF area(QRectF(control->mapTo(&window, QPoint(0, 0)), control->size()));
+        return QRect(QPoint(qRound(area.left() * factor), qRound(area.top() * factor)),
+                     QPoint(qRound(area.right() * factor) - 1, qRound(area.bottom() * factor) - 1));
+    };
+    const QRect lamp = onScreen("_Shape");
+    QCOMPARE(EdgesMissing(picture, lamp, ToQColor(clBlack)).join(QStringLiteral(", ")), QString());
+    QCOMPARE(picture.pixelColor(lamp.center()), ToQColor(clSilver));
+    const QColor memoFrame = Child<QPlainTextEdit>(&window, "MmEventoSaida")->palette().color(QPalette::Mid);
+    QCOMPARE(EdgesMissing(picture, onScreen("MmEventoSaida"), memoFrame).join(QStringLiteral(", ")), QString());
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == SavePictureMode) {
+        QApplication application(argc, argv);
+        return SaveWindowPicture(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication application(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_main_window.moc"
