@@ -116,6 +116,7 @@ void T_FrmEmulador::WireHandlers()
     EventWiring::OnKeyDown(ui->_editCodigoBarra, [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
         _editCodigoBarraKeyDown(sender, key, shift);
     });
+    EventWiring::TypesNothingWithAlt(ui->_editCodigoBarra);
     EventWiring::OnClick(ui->_btnSobre, [this](QObject *sender) { _btnSobreClick(sender); });
     EventWiring::OnClick(ui->Button1, [this](QObject *sender) { Button1Click(sender); });
     EventWiring::OnClick(ui->Button2, [this](QObject *sender) { Button2Click(sender); });
