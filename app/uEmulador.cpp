@@ -31,6 +31,7 @@ const QString kNotRegisteredPrefix = QStringLiteral("Comanda não cadastrada no 
 const QString kIntakeFailingPrefix = QStringLiteral("Coleta de XML parada: ");
 const QString kIntakeRecoveredPrefix = QStringLiteral("Coleta de XML retomada às ");
 const QString kJournalFailingPrefix = QStringLiteral("Diário de saídas sem gravar: ");
+constexpr std::chrono::minutes kRecoveryNoticeLasts{1};
 
 // Where the window's font is missing, the nearest narrow sans-serif stands in.
 void InstallFontFallbacks()
@@ -66,8 +67,10 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
     ui->Label2->adjustSize();
     setWindowIcon(GatePicture::ProgramIcon());
     ui->StatusBar1->addWidget(ui->StatusPanel1, 1);
-    intakeStatus_ = AddStatusLabel(QStringLiteral("IntakeStatus"));
-    journalStatus_ = AddStatusLabel(QStringLiteral("JournalStatus"));
+    // The bar's own panel always shows its whole text; notices take the rest.
+    ui->StatusPanel1->setMinimumWidth(ui->StatusPanel1->sizeHint().width());
+    intakeStatus_ = AddNotice(QStringLiteral("IntakeStatus"));
+    journalStatus_ = AddNotice(QStringLiteral("JournalStatus"));
     FoJournal.SetStateHandler([this](const QString &error) { ShowJournalState(error); });
     ui->_img01->setPixmap(QPixmap::fromImage(GatePicture::GatePost()));
     ui->_Shape->SetBrushColor(clSilver);
@@ -196,36 +199,29 @@ void T_FrmEmulador::AddCheckLines(const QString &messageLine)
     MemoLines::Add(ui->MmEventoSaida, kSeparator);
 }
 
-// A label at the right end of the status bar, hidden until it has news; the
-// bar's own panel keeps its fixed text.
-QLabel *T_FrmEmulador::AddStatusLabel(const QString &name)
+StatusNotice *T_FrmEmulador::AddNotice(const QString &name)
 {
-    auto *label = new QLabel(ui->StatusBar1);
-    label->setObjectName(name);
-    label->setMaximumWidth(240);
-    ui->StatusBar1->addPermanentWidget(label);
-    label->hide();
-    return label;
-}
-
-void T_FrmEmulador::ShowStatus(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->setToolTip(text);
-    label->setVisible(!text.isEmpty());
+    auto *notice = new StatusNotice(ui->StatusBar1);
+    notice->setObjectName(name);
+    ui->StatusBar1->addPermanentWidget(notice);
+    return notice;
 }
 
 // Said once when the journal starts failing, gone when it writes again.
 void T_FrmEmulador::ShowJournalState(const QString &error)
 {
-    ShowStatus(journalStatus_, error.isEmpty() ? QString() : kJournalFailingPrefix + error);
+    journalStatus_->Show(error.isEmpty() ? QString() : kJournalFailingPrefix + error);
 }
 
-// Said when the collector's ticks start failing, and when they work again.
+// Said when the collector's ticks start failing; when they work again, said
+// for a minute.
 void T_FrmEmulador::ShowIntakeState(const QString &failure)
 {
-    const QString recovered = kIntakeRecoveredPrefix + RegionalFormat::LongTime(QTime::currentTime());
-    ShowStatus(intakeStatus_, failure.isEmpty() ? recovered : kIntakeFailingPrefix + failure);
+    if (failure.isEmpty())
+        intakeStatus_->ShowFor(kIntakeRecoveredPrefix + RegionalFormat::LongTime(QTime::currentTime()),
+                               kRecoveryNoticeLasts);
+    else
+        intakeStatus_->Show(kIntakeFailingPrefix + failure);
 }
 
 void T_FrmEmulador::_btnSobreClick(QObject *)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/MemoLines.h"
+#include "app/StatusNotice.h"
 #include "app/journal/GateJournal.h"
 #include "cache/table/DataSource.h"
 #include "cache/ReleaseCache.h"
 
-#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -55,8 +55,10 @@ public:
     ProcessoXML *Collector() const { return EmuladorFoXML.get(); }
     GateJournal &Journal() { return FoJournal; }
     // Shown only while the journal cannot be written.
-    QLabel *JournalStatus() const { return journalStatus_; }
-    QLabel *IntakeStatus() const { return intakeStatus_; }
+    StatusNotice *JournalStatus() const { return journalStatus_; }
+    // Shown while the collector's ticks fail, and for a minute after they
+    // work again.
+    StatusNotice *IntakeStatus() const { return intakeStatus_; }
 
 private:
     void ConfigureAuthor();
@@ -64,8 +66,7 @@ private:
     void WireHandlers();
     void PlaceAtDesktopCentre();
     void AddCheckLines(const QString &messageLine);
-    QLabel *AddStatusLabel(const QString &name);
-    static void ShowStatus(QLabel *label, const QString &text);
+    StatusNotice *AddNotice(const QString &name);
     void ShowJournalState(const QString &error);
     void ShowIntakeState(const QString &failure);
 
@@ -74,8 +75,8 @@ private:
     std::unique_ptr<Ui::T_FrmEmulador> ui;
     MemoLogLines FoMemoLog;
     GateJournal FoJournal;
-    QLabel *journalStatus_ = nullptr;
-    QLabel *intakeStatus_ = nullptr;
+    StatusNotice *journalStatus_ = nullptr;
+    StatusNotice *intakeStatus_ = nullptr;
     QString path;
     // Declared last so that it goes first: no tick may reach the cache or the
     // log memo once they are gone.

@@ -2,6 +2,7 @@
 #include "app/Colors.h"
 #include "app/ErrorBox.h"
 #include "app/MemoLines.h"
+#include "app/StatusNotice.h"
 #include "app/TShape.h"
 #include "app/uEmulador.h"
 #include "cache/base/Exceptions.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -172,6 +174,9 @@ private slots:
     void tabMovesThroughTheFirstPage();
     void framesShowEveryEdgeAtEveryScale_data();
     void framesShowEveryEdgeAtEveryScale();
+    void statusNoticesShowWholeOrShortenedWithTooltip_data();
+    void statusNoticesShowWholeOrShortenedWithTooltip();
+    void intakeRecoveryNoticeGoesAfterAMinute();
 };
 
 void TestMainWindow::initTestCase()
@@ -622,6 +627,85 @@ void TestMainWindow::framesShowEveryEdgeAtEveryScale()
     QCOMPARE(picture.pixelColor(lamp.center()), ToQColor(clSilver));
     const QColor memoFrame = Child<QPlainTextEdit>(&window, "MmEventoSaida")->palette().color(QPalette::Mid);
     QCOMPARE(EdgesMissing(picture, onScreen("MmEventoSaida"), memoFrame).join(QStringLiteral(", ")), QString());
+}
+
+void TestMainWindow::statusNoticesShowWholeOrShortenedWithTooltip_data()
+{
+    QTest::addColumn<QString>("intake");
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("shortened");
+    const QString diskFull = QStringLiteral("Coleta de XML parada: disco cheio (código 28) ao gravar data.cds");
+    const QString forbidden =
+        QStringLiteral("Diário de saídas sem gravar: sem permissão (código 13) ao gravar Journal/2026-12-10.csv");
+    QTest::newRow("one notice shows whole") << diskFull << QString() << false;
+    QTest::newRow("two notices share the bar") << diskFull << forbidden << true;
+}
+
+// The bar's own panel keeps its whole text; a notice takes the rest of the
+// bar, never runs past its edge, and holds its whole text in its tooltip.
+void TestMainWindow::statusNoticesShowWholeOrShortenedWithTooltip()
+{
+    QFETCH(QString, intake);
+    QFETCH(QString, journal);
+    QFETCH(bool, shortened);
+    ProgramFolderFixture folder;
+    LayOut(folder, CacheFile::ZeroBytes);
+    T_FrmEmulador window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.IntakeStatus()->Show(intake);
+    window.JournalStatus()->Show(journal);
+    QCoreApplication::sendPostedEvents();
+
+    const QStatusBar *bar = Child<QStatusBar>(&window, "StatusBar1");
+    const QLabel *panel = Child<QLabel>(&window, "StatusPanel1");
+    QVERIFY(panel->width() >= panel->sizeHint().width());
+    for (StatusNotice *notice : {window.IntakeStatus(), window.JournalStatus()}) {
+        QCOMPARE(notice->isVisible(), !notice->text().isEmpty());
+        if (notice->text().isEmpty())
+            continue;
+        QCOMPARE(notice->toolTip(), notice->text());
+        QVERIFY(bar->rect().contains(notice->geometry()));
+        QVERIFY(!notice->geometry().intersects(panel->geometry()));
+        QCOMPARE(notice->IsShortened(), shortened);
+    }
+    QCOMPARE(window.IntakeStatus()->text(), intake);
+}
+
+// While data.cds cannot be saved the collector's ticks fail, and the notice
+// says so until they work again. The notice that they work again goes after
+// a minute, unless a new failure takes its place first.
+void TestMainWindow::intakeRecoveryNoticeGoesAfterAMinute()
+{
+    ProgramFolderFixture folder;
+    LayOut(folder, CacheFile::Valid);
+    ModalBoxCatcher catcher;
+    T_FrmEmulador window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    StatusNotice *notice = window.IntakeStatus();
+    bool diskFull = true;
+    Platform::SetFaultHookForTests([&diskFull](Platform::FileOperation operation, const QString &path) {
+        return diskFull && operation == Platform::FileOperation::Open && path.contains(QStringLiteral("data.cds"));
+    });
+    const auto noFaults = qScopeGuard([] { Platform::SetFaultHookForTests(nullptr); });
+    const auto failThenRecover = [&](const QString &commandFile) {
+        diskFull = true;
+        CommandFiles::Drop(folder, commandFile, CommandFiles::Commands({{QStringLiteral("0003"), QStringLiteral("C")}}));
+        QTRY_VERIFY_WITH_TIMEOUT(notice->text().startsWith(QStringLiteral("Coleta de XML parada: ")), 5000);
+        QVERIFY(notice->isVisible());
+        QVERIFY(!notice->Lifetime().isActive());
+        diskFull = false;
+        QTRY_VERIFY_WITH_TIMEOUT(notice->text().startsWith(QStringLiteral("Coleta de XML retomada às ")), 5000);
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->Lifetime().isActive());
+        QCOMPARE(notice->Lifetime().interval(), 60 * 1000);
+    };
+    failThenRecover(QStringLiteral("a.xml"));
+    failThenRecover(QStringLiteral("b.xml"));
+    notice->Lifetime().start(0);  // the minute is up
+    QTRY_VERIFY(!notice->isVisible());
+    QCOMPARE(notice->text(), QString());
 }
 
 int main(int argc, char *argv[])
