@@ -13,6 +13,7 @@
 #include "intake/uThreadsXML.h"
 #include "ui_uEmulador.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -31,6 +32,7 @@ const QString kNotRegisteredPrefix = QStringLiteral("Comanda não cadastrada no 
 const QString kIntakeFailingPrefix = QStringLiteral("Coleta de XML parada: ");
 const QString kIntakeRecoveredPrefix = QStringLiteral("Coleta de XML retomada às ");
 const QString kJournalFailingPrefix = QStringLiteral("Diário de saídas sem gravar: ");
+const QString kCacheFileSetAsidePrefix = QStringLiteral("data.cds foi trocado por outro arquivo; o outro foi guardado como ");
 constexpr std::chrono::minutes kRecoveryNoticeLasts{1};
 
 // Where the window's font is missing, the nearest narrow sans-serif stands in.
@@ -71,6 +73,8 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
     ui->StatusPanel1->setMinimumWidth(ui->StatusPanel1->sizeHint().width());
     intakeStatus_ = AddNotice(QStringLiteral("IntakeStatus"));
     journalStatus_ = AddNotice(QStringLiteral("JournalStatus"));
+    cacheFileStatus_ = AddNotice(QStringLiteral("CacheFileStatus"));
+    FoReleaseCache.FileGuard.SetSetAsideHandler([this](const QString &keptAs) { TellCacheFileSetAside(keptAs); });
     FoJournal.SetStateHandler([this](const QString &error) { ShowJournalState(error); });
     ui->_img01->setPixmap(QPixmap::fromImage(GatePicture::GatePost()));
     ui->_Shape->SetBrushColor(clSilver);
@@ -222,6 +226,15 @@ void T_FrmEmulador::ShowIntakeState(const QString &failure)
                                kRecoveryNoticeLasts);
     else
         intakeStatus_->Show(kIntakeFailingPrefix + failure);
+}
+
+// Told once for each file set aside: on the status bar until the next one,
+// and in the journal.
+void T_FrmEmulador::TellCacheFileSetAside(const QString &keptAs)
+{
+    const QString name = QFileInfo(keptAs).fileName();
+    cacheFileStatus_->Show(kCacheFileSetAsidePrefix + name);
+    FoJournal.CacheFileSetAside(name);
 }
 
 void T_FrmEmulador::_btnSobreClick(QObject *)

@@ -59,6 +59,7 @@ public:
     // Shown while the collector's ticks fail, and for a minute after they
     // work again.
     StatusNotice *IntakeStatus() const { return intakeStatus_; }
+    StatusNotice *CacheFileStatus() const { return cacheFileStatus_; }
 
 private:
     void ConfigureAuthor();
@@ -69,6 +70,7 @@ private:
     StatusNotice *AddNotice(const QString &name);
     void ShowJournalState(const QString &error);
     void ShowIntakeState(const QString &failure);
+    void TellCacheFileSetAside(const QString &keptAs);
 
     // The components the layout file builds; only this window's source sees
     // their types, so including this header does not need the generated code.
@@ -77,6 +79,7 @@ private:
     GateJournal FoJournal;
     StatusNotice *journalStatus_ = nullptr;
     StatusNotice *intakeStatus_ = nullptr;
+    StatusNotice *cacheFileStatus_ = nullptr;
     QString path;
     // Declared last so that it goes first: no tick may reach the cache or the
     // log memo once they are gone.

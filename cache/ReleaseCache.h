@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cache/CacheFileGuard.h"
 #include "cache/table/ClientDataSet.h"
 
 #include <QByteArray>
@@ -20,6 +21,8 @@ public:
     // The program's folder followed by "data.cds".
     static QString FilePath();
 
+    // Declared before the table, which refers to it.
+    CacheFileGuard FileGuard;
     TClientDataSet cdsEmulador{QStringLiteral("cdsEmulador")};
     TAutoIncField *cdsEmuladorID;
     TStringField *cdsEmuladorCOD_BARRA;

@@ -256,7 +256,7 @@ void IntakeProgress::Record(Entry entry)
         ReadSlots();
     entry.sequence = newest_ ? newest_->sequence + 1 : 1;
     const int slot = newestSlot_ == 0 ? 1 : 0;
-    Platform::OverwriteFileInPlace(SlotFile(slot), Serialized(entry));
+    Platform::WriteFileDurably(SlotFile(slot), Serialized(entry));
     newest_ = std::move(entry);
     newestSlot_ = slot;
 }
@@ -265,8 +265,8 @@ void IntakeProgress::Clear()
 {
     // A slot that fails to go names a work file that is gone, and the next
     // record outnumbers it.
-    Platform::DeleteFileOrLink(SlotFile(0));
-    Platform::DeleteFileOrLink(SlotFile(1));
+    (void)Platform::RemoveFile(SlotFile(0));
+    (void)Platform::RemoveFile(SlotFile(1));
     slotsRead_ = false;
 }
 

@@ -224,7 +224,7 @@ bool TXML::TakeCommandFile(const QString &source, const QString &name)
             return false;
         }
     }
-    if (!Platform::MoveNoReplace(source, WorkFilePath(), entry.content, entry.modifiedMs)) {
+    if (Platform::MoveNoReplace(source, WorkFilePath(), entry.content, entry.modifiedMs) != 0) {
         Notice(name, QStringLiteral("Arquivo XML não pôde ser coletado, fica na pasta: ") + name);
         TruncateList(claimed.first);
         return false;
@@ -291,7 +291,7 @@ void TXML::RefuseBrokenFile(const ClaimedFile &claimed)
     const RefusedFolder refused(FoLocal);
     if (refused.SetAside(workPath, sourceName_).isEmpty() && refused.KeepCopy(claimed.content, sourceName_).isEmpty())
         notices_.append(QStringLiteral("Arquivo XML recusado não pôde ser guardado em ") + refused.Path());
-    Platform::DeleteFileOrLink(workPath);
+    (void)Platform::RemoveFile(workPath);
     if (journal_)
         journal_->FileRefused(sourceName_);
 }
@@ -328,7 +328,7 @@ std::optional<TXML::ClaimedFile> TXML::ReadLeftoverWorkFile()
 void TXML::HandOverRecords(const ClaimedFile &claimed)
 {
     if (!recordsRead_) {
-        Platform::DeleteFileOrLink(WorkFilePath());
+        (void)Platform::RemoveFile(WorkFilePath());
         return;
     }
     try {

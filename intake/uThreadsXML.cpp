@@ -386,7 +386,7 @@ void ProcessoXML::ApplySlice()
 // by a failed deletion is known to be applied already.
 void ProcessoXML::FinishWorkFile()
 {
-    if (Platform::DeleteFileOrLink(work_->workFile))
+    if (Platform::RemoveFile(work_->workFile) == 0)
         work_->progress.Clear();
     work_.reset();
 }
@@ -452,7 +452,7 @@ void ProcessoXML::SaveSlice(int first, int end)
     const QByteArray before = work_->Uncertain(first) ? QByteArrayLiteral("unknown")
                                                       : IntakeProgress::CacheDigest(cacheFile);
     work_->progress.Record(work_->identity, first, end, before, IntakeProgress::DigestOf(table));
-    Platform::WriteFileDurably(cacheFile, table);
+    FFonte_Dados->WriteToFile(cacheFile, table);
 }
 
 // A command file joins the batch when it is small; any other claim ends the
@@ -488,7 +488,7 @@ bool ProcessoXML::RecordClaimInBatch(const QString &workFile, const QByteArray &
     CommandBatch &batch = *batch_;
     batch.progress.Record(BatchEntry(identity, batch.before, kUnsaved, batch.workFile, batch.commands));
     if (batch.HoldsWorkFile()) {
-        if (!Platform::DeleteFileOrLink(workFile))
+        if (Platform::RemoveFile(workFile) != 0)
             return false;
         batch.workFile = IntakeProgress::kNoWorkFile;
     }
@@ -527,11 +527,11 @@ void ProcessoXML::SaveBatch()
         const QByteArray table = FFonte_Dados->SaveToBytes(dfBinary);
         batch.progress.Record(BatchEntry(IntakeProgress::kNoWorkFile, batch.before, IntakeProgress::DigestOf(table),
                                          batch.workFile, batch.commands));
-        Platform::WriteFileDurably(CacheFile(), table);
+        FFonte_Dados->WriteToFile(CacheFile(), table);
         JournalBatch(batch.commands, false);
         batch.commands.clear();
     }
-    const bool workFileLeft = batch.HoldsWorkFile() && !Platform::DeleteFileOrLink(FoXML->WorkFilePath());
+    const bool workFileLeft = batch.HoldsWorkFile() && Platform::RemoveFile(FoXML->WorkFilePath()) != 0;
     if (workFileLeft || !batch.claimed.isEmpty()) {
         // The record must still name a work file: one claimed but not taken
         // into the batch (its commands failed), or the batch's last, which
@@ -573,7 +573,7 @@ void ProcessoXML::ReplayRecordedBatch()
         entry.before = QByteArrayLiteral("unknown");
     entry.after = IntakeProgress::DigestOf(table);
     progress.Record(std::move(entry));
-    Platform::WriteFileDurably(CacheFile(), table);
+    FFonte_Dados->WriteToFile(CacheFile(), table);
     JournalBatch(resume.commands, resume.uncertain);
 }
 

@@ -99,6 +99,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void releasedCodeIsNotFoundAgain();
+    void replacedCacheFileIsKeptAndTold();
     void enterKeys_data();
     void enterKeys();
     void enterStillReachesTheBox();
@@ -179,6 +180,30 @@ void TestBarcodeCheck::releasedCodeIsNotFoundAgain()
     gate.Enter();
     QCOMPARE(gate.OutputLines(), CheckLines(Released + "0001") + CheckLines(NotRegistered + "0001"));
     QCOMPARE(gate.Lamp()->BrushColor(), clSilver);
+}
+
+// A backup copied over data.cds while the gate runs survives the release's
+// save, and the operator hears of it on the status bar and in the journal.
+void TestBarcodeCheck::replacedCacheFileIsKeptAndTold()
+{
+    Gate gate({"0001|L", "0002|C"});
+    QVERIFY(gate.exposed);
+    ProgramFolderFixture elsewhere;
+    CacheRows::Write(elsewhere, {"0009|C"});
+    const QByteArray backup = elsewhere.read(QStringLiteral("data.cds"));
+    gate.folder.write(QStringLiteral("data.cds"), backup);
+    gate.Type("0001");
+    gate.Enter();
+
+    QCOMPARE(CacheRows::InFile(gate.CacheFile()), QStringList{"0002|C"});
+    const QStringList keptAs = QDir(gate.folder.path()).entryList({QStringLiteral("data.cds.*")}, QDir::Files);
+    QCOMPARE(keptAs.size(), 1);
+    QCOMPARE(gate.folder.read(keptAs.first()), backup);
+    QVERIFY(gate.window->CacheFileStatus()->isVisible());
+    QVERIFY(gate.window->CacheFileStatus()->text().endsWith(keptAs.first()));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QByteArray journal = gate.folder.read(QStringLiteral("Journal/") + today + QStringLiteral(".csv"));
+    QVERIFY2(journal.contains(",data.cds set aside,,," + keptAs.first().toUtf8()), journal.constData());
 }
 
 void TestBarcodeCheck::enterKeys_data()

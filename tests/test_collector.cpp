@@ -512,7 +512,7 @@ void CollectorTest::backlogStoppedMidBatchIsAppliedOnce()
     }
     int seen = 0;
     Platform::SetFaultHookForTests([&](Platform::FileOperation happening, const QString &path) {
-        const bool matches = happening == operation && (pathEnd.isEmpty() ? IsCacheSave(path) : path.endsWith(pathEnd));
+        const bool matches = happening == operation && (pathEnd.isEmpty() ? IsCacheSave(path) : path.contains(pathEnd));
         return matches && ++seen == occurrence;
     });
     try {

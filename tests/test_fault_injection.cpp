@@ -193,9 +193,20 @@ int WaitingCommands(const Rig &rig)
 
 // A durable save writes a temporary file beside its target, renames it over
 // the target and syncs the folder.
-bool IsPartOfDurableSave(const QString &path, const Rig &rig)
+// The temporary file's steps, and the flush of the folder after its rename.
+bool IsPartOfDurableSave(const QString &operation, const QString &path, const Rig &rig)
 {
-    return QFileInfo(path).fileName().contains(QStringLiteral(".tmp-")) || QDir(path) == QDir(rig.folder.path());
+    return QFileInfo(path).fileName().contains(QStringLiteral(".tmp-"))
+        || (operation.startsWith(QStringLiteral("flush")) && QDir(path) == QDir(rig.folder.path()));
+}
+
+// Whether the operation is one of the claim of the first command file: its
+// read and rename, or the opens of the two folders the rename names.
+bool ClaimsTheFirstFile(const QStringList &operations, int index)
+{
+    const QString claim = QStringLiteral("rename a.xml");
+    return operations.at(index).endsWith(QStringLiteral(" a.xml"))
+        || (operations.at(index).startsWith(QStringLiteral("open ")) && operations.mid(index, 3).contains(claim));
 }
 
 // The files a failure raised out of a tick or a save may name: data.cds, and
@@ -243,6 +254,8 @@ void FaultInjectionTest::everyOperationFailsInTurn_data()
 {
     QTest::addColumn<Scenario>("scenario");
     QTest::addColumn<int>("failAt");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("firstClaimFails");
 
     for (Scenario scenario : {Scenario::Save, Scenario::TickOfThree, Scenario::PassOfTwoFiles}) {
         QStringList operations;
@@ -254,11 +267,12 @@ void FaultInjectionTest::everyOperationFailsInTurn_data()
             operations = counting.Operations();
         }
         QVERIFY2(!operations.isEmpty(), qPrintable(ScenarioName(scenario)));
-        QTest::addRow("%s: no fault", qPrintable(ScenarioName(scenario))) << scenario << 0;
+        QTest::addRow("%s: no fault", qPrintable(ScenarioName(scenario))) << scenario << 0 << QString() << false;
         for (int index = 0; index < operations.size(); ++index)
             QTest::addRow("%s: %d of %d, %s", qPrintable(ScenarioName(scenario)), index + 1, int(operations.size()),
                           qPrintable(operations.at(index)))
-                << scenario << index + 1;
+                << scenario << index + 1 << operations.at(index)
+                << (scenario == Scenario::PassOfTwoFiles && ClaimsTheFirstFile(operations, index));
     }
 }
 
@@ -266,6 +280,8 @@ void FaultInjectionTest::everyOperationFailsInTurn()
 {
     QFETCH(Scenario, scenario);
     QFETCH(int, failAt);
+    QFETCH(QString, operation);
+    QFETCH(bool, firstClaimFails);
     Rig rig;
     Prepare(rig, scenario);
 
@@ -285,15 +301,14 @@ void FaultInjectionTest::everyOperationFailsInTurn()
         failedOn = plan.FailedOn();
     }
     QCOMPARE(fired, failAt != 0);
-    const bool firstClaimFailed = fired && failedOn == CommandFolder(rig.folder) + Platform::PathSeparator() + "a.xml";
-    const QList<QStringList> allowed = AllowedTables(scenario, firstClaimFailed);
+    const QList<QStringList> allowed = AllowedTables(scenario, fired && firstClaimFails);
 
     // A failure reaches the caller as a file error naming the file; only a
     // failure the reader handles itself (a claim, the read or the deletion
     // of a command file) may end without one, and a failed save never does.
     if (raised)
         QVERIFY2(fired && NamesOneOfOurFiles(*raised, rig), qPrintable(*raised));
-    if (fired && IsPartOfDurableSave(failedOn, rig))
+    if (fired && IsPartOfDurableSave(operation, failedOn, rig))
         QVERIFY2(raised.has_value(), qPrintable(QStringLiteral("a failed save on %1 was reported as success").arg(failedOn)));
 
     // data.cds holds one whole table: before, between or after the commands.

@@ -53,6 +53,7 @@ QString GateJournal::OutcomeText(Outcome outcome)
     case Outcome::OtherEvent: return QStringLiteral("other event");
     case Outcome::CommandApplied: return QStringLiteral("command applied");
     case Outcome::FileRefused: return QStringLiteral("command file refused");
+    case Outcome::CacheFileSetAside: return QStringLiteral("data.cds set aside");
     }
     throw Exception(QStringLiteral("Unknown journal outcome %1").arg(int(outcome)));
 }
@@ -91,6 +92,12 @@ void GateJournal::FileRefused(const QString &file)
     Add(Outcome::FileRefused, QString(), QString(), file);
 }
 
+void GateJournal::CacheFileSetAside(const QString &keptAs)
+{
+    Add(Outcome::CacheFileSetAside, QString(), QString(), keptAs);
+    Flush();
+}
+
 // Lines go out oldest first, one write per day file; what fails stays pending
 // for the next flush, in its order.
 void GateJournal::Flush()
@@ -127,8 +134,7 @@ void GateJournal::Flush()
 // is cut off before anything is appended, so it never joins the next line.
 void GateJournal::WriteDay(const QString &path, const QByteArray &lines)
 {
-    // A folder that cannot be made shows in the append's own error.
-    QDir().mkpath(folder_);
+    Platform::MakeFolder(folder_);
     if (!checked_.contains(path) && Platform::FileSize(path) > 0) {
         const QByteArray content = Platform::ReadWholeFile(path);
         if (!content.endsWith('\n'))

@@ -18,7 +18,7 @@ namespace Catraca {
 // failure is reported once, and the next flush tries again.
 class GateJournal final : public CommandJournal {
 public:
-    enum class Outcome { Released, Blocked, NotRegistered, OtherEvent, CommandApplied, FileRefused };
+    enum class Outcome { Released, Blocked, NotRegistered, OtherEvent, CommandApplied, FileRefused, CacheFileSetAside };
     using Clock = std::function<QDateTime()>;
     // Told the error when the journal starts failing and an empty text when
     // it writes again; not told again while it goes on failing.
@@ -35,6 +35,9 @@ public:
 
     void CommandApplied(const QString &file, const QString &barcode, const QString &event) override;
     void FileRefused(const QString &file) override;
+    // data.cds was not the file the program last loaded or wrote, and was
+    // kept under this name before a save.
+    void CacheFileSetAside(const QString &keptAs);
     void Flush() override;
 
     void SetStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }

@@ -249,6 +249,8 @@ void TClientDataSet::LoadFromFile(const QString &fileName)
 {
     Close();
     QByteArray content = Platform::ReadWholeFile(fileName);
+    if (fileGuard_)
+        fileGuard_->Loaded(fileName);
     if (!content.isEmpty())
         heldPacket_ = std::move(content);
     Open();
@@ -267,7 +269,15 @@ void TClientDataSet::SaveToFile(const QString &fileName, TDataPacketFormat forma
         return;
     if (format == dfBinary && fileName.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
         format = dfXML;
-    Platform::WriteFileDurably(fileName, SaveToBytes(format));
+    WriteToFile(fileName, SaveToBytes(format));
+}
+
+void TClientDataSet::WriteToFile(const QString &fileName, const QByteArray &packet)
+{
+    if (fileGuard_)
+        fileGuard_->Write(fileName, packet);
+    else
+        Platform::WriteFileDurably(fileName, packet);
 }
 
 QByteArray TClientDataSet::SaveToBytes(TDataPacketFormat format)

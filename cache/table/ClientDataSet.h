@@ -28,6 +28,16 @@ enum TDataPacketFormat { dfBinary, dfXML, dfXMLUTF8 };
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = int;  // a set of TLocateOption bits
 
+// Stands between a table and its files: told of every file a load read, and
+// writes every file a save makes. Without one, saves go straight to the file
+// layer's durable writer.
+class TableFileGuard {
+public:
+    virtual ~TableFileGuard() = default;
+    virtual void Loaded(const QString &fileName) = 0;
+    virtual void Write(const QString &fileName, const QByteArray &packet) = 0;
+};
+
 // An in-memory table with ordered rows, one current row, pending edits and
 // inserts, a prefix search, and load and save of data packets.
 class TClientDataSet {
@@ -64,6 +74,9 @@ public:
     // Closes the table and opens it on an already decoded packet.
     void LoadFromPacket(Packet packet);
     void SaveToFile(const QString &fileName, TDataPacketFormat format = dfBinary);
+    // Writes a packet that SaveToBytes made to the file, as SaveToFile does.
+    void WriteToFile(const QString &fileName, const QByteArray &packet);
+    void SetFileGuard(TableFileGuard *guard) { fileGuard_ = guard; }
     // The packet of the whole table, after the browse-mode step.
     QByteArray SaveToBytes(TDataPacketFormat format = dfBinary);
     Packet SaveToPacket();
@@ -198,6 +211,7 @@ private:
     RowStore rows_;
     int current_ = -1;
     std::optional<qint32> autoIncValue_;
+    TableFileGuard *fileGuard_ = nullptr;
     QList<PacketAttribute> tableAttributes_;
 
     // The pending row of dsEdit and dsInsert; a new row goes before the row
