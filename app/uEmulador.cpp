@@ -4,6 +4,7 @@
 #include "app/Colors.h"
 #include "app/EventWiring.h"
 #include "app/GatePicture.h"
+#include "app/SystemErrorWords.h"
 #include "app/TickHold.h"
 #include "app/WholePixelFrame.h"
 #include "cache/table/Field.h"
@@ -75,7 +76,7 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
     journalStatus_ = AddNotice(QStringLiteral("JournalStatus"));
     cacheFileStatus_ = AddNotice(QStringLiteral("CacheFileStatus"));
     FoReleaseCache.FileGuard.SetSetAsideHandler([this](const QString &keptAs) { TellCacheFileSetAside(keptAs); });
-    FoJournal.SetStateHandler([this](const QString &error) { ShowJournalState(error); });
+    FoJournal.SetStateHandler([this](const std::exception_ptr &error) { ShowJournalState(error); });
     ui->_img01->setPixmap(QPixmap::fromImage(GatePicture::GatePost()));
     ui->_Shape->SetBrushColor(clSilver);
     FoMemoLog.SetMemo(ui->Memo1);
@@ -152,7 +153,7 @@ void T_FrmEmulador::FormCreate(QObject *)
     EmuladorFoXML->IniciarColeta();
     EmuladorFoXML->SetMemoLog(&FoMemoLog);
     EmuladorFoXML->SetJournal(&FoJournal);
-    EmuladorFoXML->SetIntakeStateHandler([this](const QString &failure) { ShowIntakeState(failure); });
+    EmuladorFoXML->SetIntakeStateHandler([this](const std::exception_ptr &failure) { ShowIntakeState(failure); });
     EmuladorFoXML->get_Timmer()->start();
     // A work file left by a crash is finished before the window takes a key
     // or a click, so that no release at the gate rewrites data.cds first. The
@@ -212,20 +213,20 @@ StatusNotice *T_FrmEmulador::AddNotice(const QString &name)
 }
 
 // Said once when the journal starts failing, gone when it writes again.
-void T_FrmEmulador::ShowJournalState(const QString &error)
+void T_FrmEmulador::ShowJournalState(const std::exception_ptr &error)
 {
-    journalStatus_->Show(error.isEmpty() ? QString() : kJournalFailingPrefix + error);
+    journalStatus_->Show(error ? kJournalFailingPrefix + SystemErrorWords::OfFailure(error) : QString());
 }
 
 // Said when the collector's ticks start failing; when they work again, said
 // for a minute.
-void T_FrmEmulador::ShowIntakeState(const QString &failure)
+void T_FrmEmulador::ShowIntakeState(const std::exception_ptr &failure)
 {
-    if (failure.isEmpty())
+    if (failure)
+        intakeStatus_->Show(kIntakeFailingPrefix + SystemErrorWords::OfFailure(failure));
+    else
         intakeStatus_->ShowFor(kIntakeRecoveredPrefix + RegionalFormat::LongTime(QTime::currentTime()),
                                kRecoveryNoticeLasts);
-    else
-        intakeStatus_->Show(kIntakeFailingPrefix + failure);
 }
 
 // Told once for each file set aside: on the status bar until the next one,

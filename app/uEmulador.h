@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <memory>
 
 namespace Ui {
@@ -68,8 +69,8 @@ private:
     void PlaceAtDesktopCentre();
     void AddCheckLines(const QString &messageLine);
     StatusNotice *AddNotice(const QString &name);
-    void ShowJournalState(const QString &error);
-    void ShowIntakeState(const QString &failure);
+    void ShowJournalState(const std::exception_ptr &error);
+    void ShowIntakeState(const std::exception_ptr &failure);
     void TellCacheFileSetAside(const QString &keptAs);
 
     // The components the layout file builds; only this window's source sees

@@ -3,6 +3,7 @@
 #include "app/ErrorBox.h"
 #include "app/MemoLines.h"
 #include "app/StatusNotice.h"
+#include "app/SystemErrorWords.h"
 #include "app/TShape.h"
 #include "app/uEmulador.h"
 #include "cache/base/Exceptions.h"
@@ -17,6 +18,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,15 +26,17 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
 
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 using namespace Catraca;
 
@@ -146,6 +150,7 @@ QStringList EdgesMissing(const QImage &picture, const QRect &area, const QColor 
 }  // namespace
 
 Q_DECLARE_METATYPE(CacheFile)
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -177,6 +182,10 @@ private slots:
     void statusNoticesShowWholeOrShortenedWithTooltip_data();
     void statusNoticesShowWholeOrShortenedWithTooltip();
     void intakeRecoveryNoticeGoesAfterAMinute();
+    void systemErrorsInTheOperatorsWords_data();
+    void systemErrorsInTheOperatorsWords();
+    void failuresInTheOperatorsWords_data();
+    void failuresInTheOperatorsWords();
 };
 
 void TestMainWindow::initTestCase()
@@ -686,13 +695,18 @@ void TestMainWindow::intakeRecoveryNoticeGoesAfterAMinute()
     StatusNotice *notice = window.IntakeStatus();
     bool diskFull = true;
     Platform::SetFaultHookForTests([&diskFull](Platform::FileOperation operation, const QString &path) {
-        return diskFull && operation == Platform::FileOperation::Open && path.contains(QStringLiteral("data.cds"));
+        return diskFull && operation == Platform::FileOperation::Open
+            && QFileInfo(path).fileName().startsWith(QStringLiteral(".data.cds."));
     });
     const auto noFaults = qScopeGuard([] { Platform::SetFaultHookForTests(nullptr); });
     const auto failThenRecover = [&](const QString &commandFile) {
         diskFull = true;
-        CommandFiles::Drop(folder, commandFile, CommandFiles::Commands({{QStringLiteral("0003"), QStringLiteral("C")}}));
+        CommandFiles::Drop(folder, commandFile,
+                           CommandFiles::Commands({{QStringLiteral("0003"), QStringLiteral("C")}}));
         QTRY_VERIFY_WITH_TIMEOUT(notice->text().startsWith(QStringLiteral("Coleta de XML parada: ")), 5000);
+        QVERIFY2(notice->text().contains(QStringLiteral(": erro de leitura ou gravação no disco (código "))
+                     && notice->text().endsWith(QStringLiteral(") ao gravar data.cds")),
+                 qPrintable(notice->text()));
         QVERIFY(notice->isVisible());
         QVERIFY(!notice->Lifetime().isActive());
         diskFull = false;
@@ -706,6 +720,81 @@ void TestMainWindow::intakeRecoveryNoticeGoesAfterAMinute()
     notice->Lifetime().start(0);  // the minute is up
     QTRY_VERIFY(!notice->isVisible());
     QCOMPARE(notice->text(), QString());
+}
+
+void TestMainWindow::systemErrorsInTheOperatorsWords_data()
+{
+    QTest::addColumn<long>("code");
+    QTest::addColumn<QString>("words");
+#ifdef Q_OS_WIN
+    QTest::newRow("disk full") << 112L << "disco cheio";
+    QTest::newRow("disk full for this file") << 39L << "disco cheio";
+    QTest::newRow("access denied") << 5L << QStringLiteral("sem permissão");
+    QTest::newRow("sharing violation") << 32L << "arquivo em uso por outro programa";
+    QTest::newRow("lock violation") << 33L << "arquivo em uso por outro programa";
+    QTest::newRow("write protected") << 19L << "disco somente leitura";
+    QTest::newRow("device error") << 1117L << QStringLiteral("erro de leitura ou gravação no disco");
+    QTest::newRow("file not found") << 2L << QStringLiteral("arquivo ou pasta não encontrado");
+    QTest::newRow("path not found") << 3L << QStringLiteral("arquivo ou pasta não encontrado");
+    QTest::newRow("a file where a folder goes") << 267L << QStringLiteral("um arquivo está no lugar de uma pasta");
+    QTest::newRow("stopped on a link") << 681L << "link recusado";
+    QTest::newRow("invalid parameter") << 87L << "erro do sistema";
+#else
+    QTest::newRow("no space") << long(ENOSPC) << "disco cheio";
+    QTest::newRow("quota") << long(EDQUOT) << "disco cheio";
+    QTest::newRow("access") << long(EACCES) << QStringLiteral("sem permissão");
+    QTest::newRow("not permitted") << long(EPERM) << QStringLiteral("sem permissão");
+    QTest::newRow("busy") << long(EBUSY) << "arquivo em uso por outro programa";
+    QTest::newRow("locked") << long(EWOULDBLOCK) << "arquivo em uso por outro programa";
+    QTest::newRow("read-only file system") << long(EROFS) << "disco somente leitura";
+    QTest::newRow("input/output") << long(EIO) << QStringLiteral("erro de leitura ou gravação no disco");
+    QTest::newRow("a file where a folder goes")
+        << long(ENOTDIR) << QStringLiteral("um arquivo está no lugar de uma pasta");
+    QTest::newRow("missing") << long(ENOENT) << QStringLiteral("arquivo ou pasta não encontrado");
+    QTest::newRow("link refused") << long(ELOOP) << "link recusado";
+    QTest::newRow("invalid argument") << long(EINVAL) << "erro do sistema";
+#endif
+}
+
+void TestMainWindow::systemErrorsInTheOperatorsWords()
+{
+    QFETCH(long, code);
+    QFETCH(QString, words);
+    QCOMPARE(SystemErrorWords::Of(code), QStringLiteral("%1 (código %2)").arg(words).arg(code));
+}
+
+void TestMainWindow::failuresInTheOperatorsWords_data()
+{
+    QTest::addColumn<std::exception_ptr>("failure");
+    QTest::addColumn<QString>("said");
+    const QString here = Platform::ProgramFolder();
+    const auto cannot = [](const char *action, const QString &path, long code) {
+        const QString message = QStringLiteral("Cannot %1 file \"%2\". Not our words").arg(QLatin1String(action), path);
+        return action == std::string_view("open") ? std::make_exception_ptr(EFOpenError(message, code))
+                                                  : std::make_exception_ptr(EFCreateError(message, code));
+    };
+    const QString journalDay = QStringLiteral("Journal") + Platform::PathSeparator() + QStringLiteral("2026-12-10.csv");
+    const QString elsewhere = QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/elsewhere.cds"));
+
+    QTest::newRow("data.cds not saved")
+        << cannot("create", here + "data.cds", EIO) << SystemErrorWords::Of(EIO) + " ao gravar data.cds";
+    QTest::newRow("journal day not read")
+        << cannot("open", here + journalDay, EACCES) << SystemErrorWords::Of(EACCES) + " ao ler " + journalDay;
+    QTest::newRow("outside the program's folder")
+        << cannot("create", elsewhere, EIO) << SystemErrorWords::Of(EIO) + " ao gravar " + elsewhere;
+    QTest::newRow("not from the system: its own message")
+        << cannot("open", here + "data.cds", 0)
+        << QStringLiteral("Cannot open file \"%1data.cds\". Not our words").arg(here);
+    QTest::newRow("the program's own message")
+        << std::make_exception_ptr(Exception(QStringLiteral("cdsEmulador: Field 'EVENTO' not found")))
+        << "cdsEmulador: Field 'EVENTO' not found";
+}
+
+void TestMainWindow::failuresInTheOperatorsWords()
+{
+    QFETCH(std::exception_ptr, failure);
+    QFETCH(QString, said);
+    QCOMPARE(SystemErrorWords::OfFailure(failure), said);
 }
 
 int main(int argc, char *argv[])

@@ -113,12 +113,12 @@ void GateJournal::Flush()
             WriteDay(FileFor(day), lines);
             written = end;
         }
-    } catch (const Exception &error) {
+    } catch (const Exception &) {
         pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(written));
         if (!failing_) {
             failing_ = true;
             if (stateHandler_)
-                stateHandler_(error.Message());
+                stateHandler_(std::current_exception());
         }
         return;
     }
@@ -126,7 +126,7 @@ void GateJournal::Flush()
     if (failing_) {
         failing_ = false;
         if (stateHandler_)
-            stateHandler_(QString());
+            stateHandler_(nullptr);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -20,9 +21,9 @@ class GateJournal final : public CommandJournal {
 public:
     enum class Outcome { Released, Blocked, NotRegistered, OtherEvent, CommandApplied, FileRefused, CacheFileSetAside };
     using Clock = std::function<QDateTime()>;
-    // Told the error when the journal starts failing and an empty text when
-    // it writes again; not told again while it goes on failing.
-    using StateHandler = std::function<void(const QString &error)>;
+    // Told the error when the journal starts failing and none when it writes
+    // again; not told again while it goes on failing.
+    using StateHandler = std::function<void(const std::exception_ptr &error)>;
 
     static const QString FolderName;
     static const QByteArray Header;
