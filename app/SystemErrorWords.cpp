@@ -34,6 +34,7 @@ const Words kWords[] = {
     {{EROFS}, "disco somente leitura"},
     {{EIO}, "erro de leitura ou gravação no disco"},
     {{ENOTDIR}, "um arquivo está no lugar de uma pasta"},
+    {{EISDIR}, "uma pasta está no lugar do arquivo"},
 };
 #endif
 

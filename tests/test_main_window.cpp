@@ -2,6 +2,7 @@
 #include "app/Colors.h"
 #include "app/ErrorBox.h"
 #include "app/MemoLines.h"
+#include "app/OneCopyPerFolder.h"
 #include "app/StatusNotice.h"
 #include "app/SystemErrorWords.h"
 #include "app/TShape.h"
@@ -186,6 +187,8 @@ private slots:
     void systemErrorsInTheOperatorsWords();
     void failuresInTheOperatorsWords_data();
     void failuresInTheOperatorsWords();
+    void oneCopyPerFolder_data();
+    void oneCopyPerFolder();
 };
 
 void TestMainWindow::initTestCase()
@@ -750,6 +753,7 @@ void TestMainWindow::systemErrorsInTheOperatorsWords_data()
     QTest::newRow("input/output") << long(EIO) << QStringLiteral("erro de leitura ou gravação no disco");
     QTest::newRow("a file where a folder goes")
         << long(ENOTDIR) << QStringLiteral("um arquivo está no lugar de uma pasta");
+    QTest::newRow("a folder where a file goes") << long(EISDIR) << QStringLiteral("uma pasta está no lugar do arquivo");
     QTest::newRow("missing") << long(ENOENT) << QStringLiteral("arquivo ou pasta não encontrado");
     QTest::newRow("link refused") << long(ELOOP) << "link recusado";
     QTest::newRow("invalid argument") << long(EINVAL) << "erro do sistema";
@@ -795,6 +799,56 @@ void TestMainWindow::failuresInTheOperatorsWords()
     QFETCH(std::exception_ptr, failure);
     QFETCH(QString, said);
     QCOMPARE(SystemErrorWords::OfFailure(failure), said);
+}
+
+void TestMainWindow::oneCopyPerFolder_data()
+{
+    QTest::addColumn<QString>("inTheWay");  // "copy": another copy holds the lock; "folder": one takes its name
+    QTest::addColumn<QString>("said");      // the box's text, the folder put in for %1; empty: the copy runs
+    QTest::newRow("the folder is free") << QString() << QString();
+    QTest::newRow("another copy runs")
+        << "copy" << QStringLiteral("Outro Emulador já está em execução nesta pasta:\n%1\n\nFeche-o antes de abrir outro.");
+    QTest::newRow("a folder where the lock file goes")
+        << "folder"
+        << QStringLiteral("O Emulador não pode garantir que é o único em execução nesta pasta:\n%1\n\n"
+                          "O arquivo Emulador.lock não pôde ser usado: ");
+}
+
+void TestMainWindow::oneCopyPerFolder()
+{
+    QFETCH(QString, inTheWay);
+    QFETCH(QString, said);
+    ProgramFolderFixture folder;
+    const QString lockFile = folder.file(QStringLiteral("Emulador.lock"));
+    Platform::Error error = 0;
+    std::unique_ptr<Platform::FileLock> otherCopy;
+    if (inTheWay == QLatin1String("copy"))
+        QVERIFY(otherCopy = Platform::FileLock::Take(lockFile, error));
+    else if (inTheWay == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(lockFile));
+    if (!said.isEmpty()) {
+        said = said.arg(folder.path());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(said)));
+    }
+
+    ModalBoxCatcher catcher;
+    const auto lock = OneCopyPerFolder::Take(folder.path(), true);
+
+    QCOMPARE(lock != nullptr, said.isEmpty());
+    if (lock) {
+        QCOMPARE(catcher.caught().size(), 0);
+        QVERIFY(!Platform::FileLock::Take(lockFile, error));
+        QVERIFY(Platform::FileLock::IsHeldElsewhere(error));
+        return;
+    }
+    QCOMPARE(catcher.caught().size(), 1);
+    const CaughtModal &box = catcher.caught().first();
+    QVERIFY2(box.text.startsWith(said), qPrintable(box.text));
+    if (inTheWay == QLatin1String("folder"))
+        QVERIFY2(box.text.endsWith(QStringLiteral(").")), qPrintable(box.text));
+    QCOMPARE(box.title, ErrorBox::ApplicationTitle());
+    QCOMPARE(box.icon, int(QMessageBox::Warning));
+    QCOMPARE(box.standardButtons, int(QMessageBox::Ok));
 }
 
 int main(int argc, char *argv[])
