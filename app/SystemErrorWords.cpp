@@ -1,6 +1,7 @@
 #include "app/SystemErrorWords.h"
 
 #include "cache/base/Exceptions.h"
+#include "cache/base/HandlerGuard.h"
 
 #include <cerrno>
 #include <initializer_list>
@@ -82,21 +83,17 @@ QString Of(Platform::Error code)
 
 QString OfFailure(const std::exception_ptr &failure)
 {
-    if (!failure)
-        return {};
     try {
-        std::rethrow_exception(failure);
+        if (failure)
+            std::rethrow_exception(failure);
     } catch (const EFCreateError &error) {
         return OfFileFailure(error, error.SystemCode(), " ao gravar ");
     } catch (const EFOpenError &error) {
         return OfFileFailure(error, error.SystemCode(), " ao ler ");
-    } catch (const Exception &error) {
-        return error.Message();
-    } catch (const std::exception &error) {
-        return QString::fromLocal8Bit(error.what());
     } catch (...) {
-        return QStringLiteral("erro desconhecido");
+        // Not a file the system refused: told by its own message below.
     }
+    return HandlerGuard::MessageOf(failure);
 }
 
 }  // namespace SystemErrorWords
