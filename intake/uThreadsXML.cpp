@@ -154,13 +154,13 @@ void ProcessoXML::ReportedTick(bool continuation)
         turn_.SetUnlimited();
         const QString failure = HandlerGuard::MessageOf(std::current_exception());
         const bool repeated = failure == lastTickFailure_;
-        SetIntakeFailure(failure);
+        SetIntakeFailure(failure, std::current_exception());
         if (!repeated)
             throw;
         return;
     }
     turn_.SetUnlimited();
-    SetIntakeFailure(QString());
+    SetIntakeFailure(QString(), nullptr);
     if (IntakeUnfinished())
         QueueContinuation();
 }
@@ -170,13 +170,13 @@ bool ProcessoXML::IntakeUnfinished() const
     return work_ || passStopped_;
 }
 
-void ProcessoXML::SetIntakeFailure(const QString &failure)
+void ProcessoXML::SetIntakeFailure(const QString &failure, const std::exception_ptr &error)
 {
     if (failure == lastTickFailure_)
         return;
     lastTickFailure_ = failure;
     if (FOnIntakeState)
-        FOnIntakeState(failure);
+        FOnIntakeState(error);
 }
 
 void ProcessoXML::IniciarColeta()

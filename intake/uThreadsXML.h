@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,9 +72,9 @@ public:
     // applied and saved, and those of a batch whose save failed.
     int PendingCount() const { return pendingCount_ + (batch_ ? int(batch_->commands.size()) : 0); }
 
-    // Told the failure's message when the timer's ticks start failing, and
-    // an empty text when they work again.
-    using IntakeStateHandler = std::function<void(const QString &failure)>;
+    // Told the failure when the timer's ticks start failing, and none when
+    // they work again.
+    using IntakeStateHandler = std::function<void(const std::exception_ptr &failure)>;
     void SetIntakeStateHandler(IntakeStateHandler handler) { FOnIntakeState = std::move(handler); }
 
 private:
@@ -121,7 +122,7 @@ private:
     void ContinueIntake();
     void ReportedTick(bool continuation);
     bool IntakeUnfinished() const;
-    void SetIntakeFailure(const QString &failure);
+    void SetIntakeFailure(const QString &failure, const std::exception_ptr &error);
 
     std::unique_ptr<QTimer> FoTimer;
     std::unique_ptr<TXML> FoXML;

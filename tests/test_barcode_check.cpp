@@ -211,37 +211,48 @@ void TestBarcodeCheck::enterKeys_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("checks");
+    QTest::addColumn<QString>("boxAfter");  // when it does not check
 
-    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
-    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
-    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << true;
-    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true;
-    QTest::newRow("Alt+Return") << int(Qt::Key_Return) << int(Qt::AltModifier) << true;
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << "\r" << true << "";
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r" << true << "";
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "\r" << true << "";
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << "\r" << true << "";
+    QTest::newRow("Alt+Return") << int(Qt::Key_Return) << int(Qt::AltModifier) << "\r" << true << "";
     QTest::newRow("Ctrl+Shift+keypad Enter")
-        << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier) << true;
-    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false;
-    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
-    QTest::newRow("keypad digit") << int(Qt::Key_3) << int(Qt::KeypadModifier) << false;
+        << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier) << "\r" << true
+        << "";
+    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << "a" << false << "0001a";
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << "\x1b" << false << "0001";
+    QTest::newRow("keypad digit") << int(Qt::Key_3) << int(Qt::KeypadModifier) << "3" << false << "00013";
+    QTest::newRow("Alt+letter types nothing") << int(Qt::Key_A) << int(Qt::AltModifier) << "a" << false << "0001";
+    QTest::newRow("Alt+Shift+letter types nothing")
+        << int(Qt::Key_A) << int(Qt::AltModifier | Qt::ShiftModifier) << "A" << false << "0001";
+    QTest::newRow("Alt+digit types nothing") << int(Qt::Key_5) << int(Qt::AltModifier) << "5" << false << "0001";
+    QTest::newRow("AltGr (Ctrl+Alt) types a slash")
+        << int(Qt::Key_Slash) << int(Qt::ControlModifier | Qt::AltModifier) << "/" << false << "0001/";
+    QTest::newRow("AltGr (Ctrl+Alt) types a degree sign")
+        << int(Qt::Key_degree) << int(Qt::ControlModifier | Qt::AltModifier) << QStringLiteral("°") << false
+        << QStringLiteral("0001°");
 }
 
 void TestBarcodeCheck::enterKeys()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
+    QFETCH(QString, text);
     QFETCH(bool, checks);
+    QFETCH(QString, boxAfter);
 
     Gate gate({"0001|C"});
     QVERIFY(gate.exposed);
     gate.Type("0001");
-    gate.Enter(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::sendKeyEvent(QTest::Click, gate.Box(), Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
 
     QCOMPARE(gate.Lamp()->BrushColor(), checks ? clRed : Untouched);
     QCOMPARE(gate.OutputLines(), checks ? CheckLines(Blocked + "0001") : QStringList{});
-    if (checks)
-        QCOMPARE(gate.Box()->text(), QString());
-    else
-        QVERIFY(gate.Box()->text().startsWith(QStringLiteral("0001")));
+    QCOMPARE(gate.Box()->text(), checks ? QString() : boxAfter);
 }
 
 void TestBarcodeCheck::enterStillReachesTheBox()

@@ -636,7 +636,9 @@ void CollectorTest::failingTickIsReportedOnceAndTicksGoOnUnderItsBox()
     QList<HandlerGuard::Source> sources;
     QStringList states;
     bool appliedUnderTheBox = false;
-    rig.collector.SetIntakeStateHandler([&](const QString &failure) { states.append(failure); });
+    rig.collector.SetIntakeStateHandler([&](const std::exception_ptr &failure) {
+        states.append(failure ? HandlerGuard::MessageOf(failure) : QString());
+    });
     HandlerGuard::SetReporter([&](const QString &message, HandlerGuard::Source source) {
         reported.append(message);
         sources.append(source);

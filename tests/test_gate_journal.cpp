@@ -2,6 +2,7 @@
 #include "app/MemoLines.h"
 #include "app/journal/GateJournal.h"
 #include "app/uEmulador.h"
+#include "cache/base/HandlerGuard.h"
 #include "cache/base/Platform.h"
 #include "intake/uThreadsXML.h"
 #include "tests/support/CacheRows.h"
@@ -256,7 +257,9 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
     ProgramFolderFixture folder;
     GateJournal journal(JournalFolder(folder), [] { return Night; });
     QStringList states;
-    journal.SetStateHandler([&states](const QString &error) { states.append(error); });
+    journal.SetStateHandler([&states](const std::exception_ptr &error) {
+        states.append(error ? HandlerGuard::MessageOf(error) : QString());
+    });
     journal.Decision(Outcome::Released, QStringLiteral("before"), QStringLiteral("L"));
     QVERIFY(journal.Flush());
     Platform::SetFaultHookForTests([operation](Platform::FileOperation done, const QString &path) {
@@ -313,7 +316,9 @@ void GateJournalTest::plantedLinkIsRefused()
         QVERIFY(QFile::link(victim, journal.FileFor(Night.date())));
     }
     QStringList states;
-    journal.SetStateHandler([&states](const QString &error) { states.append(error); });
+    journal.SetStateHandler([&states](const std::exception_ptr &error) {
+        states.append(error ? HandlerGuard::MessageOf(error) : QString());
+    });
 
     journal.Decision(Outcome::Released, QStringLiteral("0042"), QStringLiteral("L"));
     QVERIFY(!journal.Flush());

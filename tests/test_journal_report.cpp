@@ -405,8 +405,8 @@ void JournalReportTest::keeperRewritesAtMostOnceAMinute()
     std::unique_ptr<JournalScript> writer;
     const auto start = [&] {
         writer.reset();
-        keeper = std::make_unique<NightReportKeeper>(journalFolder, [&told](const QString &error) {
-            told.append(error.isEmpty() ? QStringLiteral("written") : QStringLiteral("failing"));
+        keeper = std::make_unique<NightReportKeeper>(journalFolder, [&told](const std::exception_ptr &error) {
+            told.append(error ? QStringLiteral("failing") : QStringLiteral("written"));
         });
         writer = std::make_unique<JournalScript>(journalFolder, keeper.get());
     };

@@ -55,7 +55,7 @@ GateJournal::GateJournal(const QString &folder, Clock clock, JournalFollower *fo
     };
     // The handlers may change after the writer starts: they are read on this
     // thread when the news arrives.
-    const auto onState = [this](const QString &error) {
+    const auto onState = [this](const std::exception_ptr &error) {
         QMetaObject::invokeMethod(&home_, [this, error] {
             if (stateHandler_)
                 stateHandler_(error);

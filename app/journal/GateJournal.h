@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -38,10 +39,10 @@ public:
         LinesNotJournaled,
     };
     using Clock = std::function<QDateTime()>;
-    // Told, on the thread that made the journal, the error when the journal
-    // starts failing and an empty text when it writes again; not told again
-    // while it goes on failing.
-    using StateHandler = std::function<void(const QString &error)>;
+    // Told, on the thread that made the journal, the failure when the journal
+    // starts failing and none when it writes again; not told again while it
+    // goes on failing.
+    using StateHandler = std::function<void(const std::exception_ptr &error)>;
 
     static const QString FolderName;
     static const QByteArray Header;

@@ -166,7 +166,7 @@ void JournalWriter::Run()
         const std::vector<Entry> batch(waiting_.begin(), waiting_.end());
         lock.unlock();
 
-        QString error;
+        std::exception_ptr error;
         const std::size_t written = Write(batch, error);
         // Before the lines count as written: whoever flushed the journal
         // finds its follower caught up.
@@ -179,8 +179,8 @@ void JournalWriter::Run()
             waiting_.pop_front();
         }
         ++attempts_;
-        const bool stateChanged = failing_ != !error.isEmpty();
-        failing_ = !error.isEmpty();
+        const bool stateChanged = failing_ != (error != nullptr);
+        failing_ = error != nullptr;
         retry_.setRemainingTime(kRetryMs);
         written_.wakeAll();
         if (stopping_ && failing_)
@@ -194,7 +194,7 @@ void JournalWriter::Run()
 
 // One append per day file; what fails stays waiting for the next attempt,
 // in its order.
-std::size_t JournalWriter::Write(const std::vector<Entry> &entries, QString &error)
+std::size_t JournalWriter::Write(const std::vector<Entry> &entries, std::exception_ptr &error)
 {
     std::size_t written = 0;
     try {
@@ -207,10 +207,8 @@ std::size_t JournalWriter::Write(const std::vector<Entry> &entries, QString &err
             WriteDay(FileFor(day), lines);
             written = end;
         }
-    } catch (const Exception &failure) {
-        error = failure.Message();
-    } catch (const std::exception &failure) {
-        error = QString::fromLocal8Bit(failure.what());
+    } catch (const std::exception &) {
+        error = std::current_exception();
     }
     return written;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWaitCondition>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -48,7 +49,7 @@ public:
     using CountLine = std::function<Line(const QDateTime &when, qint64 count)>;
     // Called on the writer's thread: the error when the journal starts
     // failing, an empty text when it writes again.
-    using StateHandler = std::function<void(const QString &error)>;
+    using StateHandler = std::function<void(const std::exception_ptr &error)>;
     using Clock = std::function<QDateTime()>;
 
     // `folder` ends in the path separator; each day's lines go to
@@ -91,8 +92,8 @@ private:
     bool HasRoom(int entries, qint64 bytes) const;
     void QueueCount();
     // The entries in their day files, oldest first; the number written before
-    // a failure, whose message goes to `error`.
-    std::size_t Write(const std::vector<Entry> &entries, QString &error);
+    // a failure, which goes to `error`.
+    std::size_t Write(const std::vector<Entry> &entries, std::exception_ptr &error);
     void WriteDay(const QString &path, const QByteArray &lines);
     void CutTornTail(const QString &path);
 

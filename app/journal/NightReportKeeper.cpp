@@ -96,21 +96,21 @@ void NightReportKeeper::Write(const NightReport &report, const QDateTime &now)
 {
     try {
         Platform::WriteFileDurably(PageFor(report.Night()), report.Render(now));
-    } catch (const Exception &error) {
+    } catch (const Exception &) {
         // What could not be written is written again at the next due time.
         if (report_ && &report == &*report_)
             changed_ = true;
         if (!failing_) {
             failing_ = true;
             if (stateHandler_)
-                stateHandler_(error.Message());
+                stateHandler_(std::current_exception());
         }
         return;
     }
     if (failing_) {
         failing_ = false;
         if (stateHandler_)
-            stateHandler_(QString());
+            stateHandler_(nullptr);
     }
 }
 

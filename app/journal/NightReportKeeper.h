@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -20,9 +21,9 @@ namespace Catraca {
 class NightReportKeeper final : public JournalFollower {
 public:
     static constexpr qint64 RewriteMs = 60 * 1000;
-    // Told the error when the page cannot be written, and an empty text when
-    // it is written again; not told again while it goes on failing.
-    using StateHandler = std::function<void(const QString &error)>;
+    // Told the failure when the page cannot be written, and none when it is
+    // written again; not told again while it goes on failing.
+    using StateHandler = std::function<void(const std::exception_ptr &error)>;
 
     // The handler is called on the thread that calls the keeper.
     explicit NightReportKeeper(const QString &journalFolder, StateHandler stateHandler = {});
