@@ -3,6 +3,7 @@
 #include "cache/base/HandlerGuard.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
@@ -56,6 +57,33 @@ private:
     SenderHandler handler_;
 };
 
+// A key that would type with Alt held goes on to the widget as the same key
+// without its text, so every filter and handler still sees it.
+class AltTypingFilter : public QObject {
+public:
+    explicit AltTypingFilter(QWidget *widget)
+        : QObject(widget)
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers held = keyEvent->modifiers();
+        const QString text = keyEvent->text();
+        if (!(held & Qt::AltModifier) || (held & Qt::ControlModifier) || text.isEmpty() || !text.front().isPrint())
+            return false;
+        QKeyEvent withoutText(QEvent::KeyPress, keyEvent->key(), held, keyEvent->nativeScanCode(),
+                              keyEvent->nativeVirtualKey(), keyEvent->nativeModifiers(), QString(),
+                              keyEvent->isAutoRepeat(), keyEvent->count(), keyEvent->device());
+        QCoreApplication::sendEvent(watched, &withoutText);
+        return true;
+    }
+};
+
 }  // namespace
 
 void OnKeyDown(QWidget *widget, KeyDownHandler handler)
@@ -66,6 +94,11 @@ void OnKeyDown(QWidget *widget, KeyDownHandler handler)
 void OnShow(QWidget *widget, SenderHandler handler)
 {
     new ShowFilter(widget, std::move(handler));
+}
+
+void TypesNothingWithAlt(QWidget *widget)
+{
+    new AltTypingFilter(widget);
 }
 
 void OnClick(QAbstractButton *button, SenderHandler handler)

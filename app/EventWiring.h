@@ -28,6 +28,12 @@ void OnShow(QWidget *widget, SenderHandler handler);
 
 void OnClick(QAbstractButton *button, SenderHandler handler);
 
+// Alt held without Ctrl types nothing into the widget, as on the system the
+// window was made for. Ctrl+Alt still types: that is how AltGr arrives there,
+// and a Brazilian keyboard types "/", "?" and "°" with it. Key-down handlers
+// still see every key.
+void TypesNothingWithAlt(QWidget *widget);
+
 }  // namespace EventWiring
 
 }  // namespace Catraca

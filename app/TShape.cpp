@@ -1,7 +1,8 @@
 #include "app/TShape.h"
 
+#include "app/WholePixelFrame.h"
+
 #include <QPainter>
-#include <QPen>
 
 namespace Catraca {
 
@@ -9,7 +10,6 @@ TShape::TShape(QWidget *parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TShape::SetBrushColor(TColor color)
@@ -24,10 +24,7 @@ void TShape::SetBrushColor(TColor color)
 void TShape::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setPen(QPen(ToQColor(clBlack), 1));
-    painter.setBrush(ToQColor(brushColor_));
-    // The pen runs along the inside of the bounds, as a one-pixel frame.
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    WholePixelFrame::Draw(painter, rect(), 1, ToQColor(clBlack), ToQColor(brushColor_));
 }
 
 }  // namespace Catraca

@@ -1,5 +1,6 @@
 #include "app/ErrorBox.h"
 #include "app/GatePicture.h"
+#include "app/OneCopyPerFolder.h"
 #include "app/uEmulador.h"
 
 #include <QApplication>
@@ -16,6 +17,12 @@ int main(int, char *argv[])
     QApplication application(toolkitArgc, toolkitArgv);
     application.setWindowIcon(GatePicture::ProgramIcon());
     ErrorBox::Install();
+
+    // Taken before the window loads data.cds, and held to the end.
+    const auto folderLock =
+        OneCopyPerFolder::Take(Platform::ProgramFolder(), OneCopyPerFolder::BoxesCanBeAnswered());
+    if (!folderLock)
+        return OneCopyPerFolder::kRefusedExitCode;
 
     // Building the window runs its start-up; an error there is shown before
     // the window appears.

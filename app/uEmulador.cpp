@@ -4,7 +4,9 @@
 #include "app/Colors.h"
 #include "app/EventWiring.h"
 #include "app/GatePicture.h"
+#include "app/SystemErrorWords.h"
 #include "app/TickHold.h"
+#include "app/WholePixelFrame.h"
 #include "cache/table/Field.h"
 #include "cache/base/HandlerGuard.h"
 #include "cache/base/RegionalFormat.h"
@@ -12,6 +14,7 @@
 #include "intake/uThreadsXML.h"
 #include "ui_uEmulador.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -30,6 +33,9 @@ const QString kNotRegisteredPrefix = QStringLiteral("Comanda não cadastrada no 
 const QString kIntakeFailingPrefix = QStringLiteral("Coleta de XML parada: ");
 const QString kIntakeRecoveredPrefix = QStringLiteral("Coleta de XML retomada às ");
 const QString kJournalFailingPrefix = QStringLiteral("Diário de saídas sem gravar: ");
+const QString kNightReportFailingPrefix = QStringLiteral("Relatório da noite sem gravar: ");
+const QString kCacheFileSetAsidePrefix = QStringLiteral("data.cds foi trocado por outro arquivo; o outro foi guardado como ");
+constexpr std::chrono::minutes kRecoveryNoticeLasts{1};
 
 // Where the window's font is missing, the nearest narrow sans-serif stands in.
 void InstallFontFallbacks()
@@ -55,7 +61,14 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
       cdsEmuladorEVENTO(FoReleaseCache.cdsEmuladorEVENTO),
       dsEmulador(QStringLiteral("dsEmulador")),
       ui(std::make_unique<Ui::T_FrmEmulador>()),
-      FoJournal(Platform::ProgramFolder() + GateJournal::FolderName)
+      nightReport_(Platform::ProgramFolder() + GateJournal::FolderName,
+                   [this](const std::exception_ptr &error) {
+                       // Called on the journal's thread.
+                       QMetaObject::invokeMethod(this, [this, error] { ShowNightReportState(error); },
+                                                 Qt::QueuedConnection);
+                   }),
+      FoJournal(Platform::ProgramFolder() + GateJournal::FolderName, {}, &nightReport_),
+      handEdits_(FoJournal, *cdsEmuladorCOD_BARRA, *cdsEmuladorEVENTO)
 {
     InstallFontFallbacks();
     ui->setupUi(this);
@@ -65,16 +78,24 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
     ui->Label2->adjustSize();
     setWindowIcon(GatePicture::ProgramIcon());
     ui->StatusBar1->addWidget(ui->StatusPanel1, 1);
-    intakeStatus_ = AddStatusLabel(QStringLiteral("IntakeStatus"));
-    journalStatus_ = AddStatusLabel(QStringLiteral("JournalStatus"));
-    FoJournal.SetStateHandler([this](const QString &error) { ShowJournalState(error); });
+    // The bar's own panel always shows its whole text; notices take the rest.
+    ui->StatusPanel1->setMinimumWidth(ui->StatusPanel1->sizeHint().width());
+    intakeStatus_ = AddNotice(QStringLiteral("IntakeStatus"));
+    journalStatus_ = AddNotice(QStringLiteral("JournalStatus"));
+    cacheFileStatus_ = AddNotice(QStringLiteral("CacheFileStatus"));
+    FoReleaseCache.FileGuard.SetSetAsideHandler([this](const QString &keptAs) { TellCacheFileSetAside(keptAs); });
+    FoJournal.SetStateHandler([this](const std::exception_ptr &error) { ShowJournalState(error); });
+    nightReportStatus_ = AddNotice(QStringLiteral("NightReportStatus"));
     ui->_img01->setPixmap(QPixmap::fromImage(GatePicture::GatePost()));
     ui->_Shape->SetBrushColor(clSilver);
     FoMemoLog.SetMemo(ui->Memo1);
     MemoLines::KeepNewestLines(ui->Memo1);
     MemoLines::KeepNewestLines(ui->MmEventoSaida);
+    WholePixelFrameStyle::Apply(ui->Memo1);
+    WholePixelFrameStyle::Apply(ui->MmEventoSaida);
     dsEmulador.SetDataSet(&cdsEmulador);
     ConfigureCachePage();
+    JournalHandEdits();
     SobreAutor = new TSobre(this);
     ConfigureAuthor();
     PlaceAtDesktopCentre();
@@ -83,7 +104,11 @@ T_FrmEmulador::T_FrmEmulador(QWidget *parent)
 }
 
 // Nothing is saved here: what the last explicit save wrote is what stays.
-T_FrmEmulador::~T_FrmEmulador() = default;
+// The table, declared first, outlives the record of hand edits it tells.
+T_FrmEmulador::~T_FrmEmulador()
+{
+    cdsEmulador.SetRowChangeListener({});
+}
 
 void T_FrmEmulador::ConfigureAuthor()
 {
@@ -107,12 +132,24 @@ void T_FrmEmulador::ConfigureCachePage()
     });
 }
 
+// The page's controls say when the operator has acted; the data edits' own
+// handlers, connected first, have begun the edit by then.
+void T_FrmEmulador::JournalHandEdits()
+{
+    cdsEmulador.SetRowChangeListener([this](const TRowChange &change) { handEdits_.RowChanged(change); });
+    const auto operatorActed = [this] { handEdits_.OperatorActed(cdsEmulador); };
+    connect(ui->DBEdit1, &QLineEdit::textEdited, this, operatorActed);
+    connect(ui->DBEdit2, &QLineEdit::textEdited, this, operatorActed);
+    connect(ui->DBNavigator1, &TDBNavigator::Clicked, this, operatorActed);
+}
+
 void T_FrmEmulador::WireHandlers()
 {
     EventWiring::OnShow(this, [this](QObject *sender) { FormShow(sender); });
     EventWiring::OnKeyDown(ui->_editCodigoBarra, [this](QObject *sender, int &key, Qt::KeyboardModifiers shift) {
         _editCodigoBarraKeyDown(sender, key, shift);
     });
+    EventWiring::TypesNothingWithAlt(ui->_editCodigoBarra);
     EventWiring::OnClick(ui->_btnSobre, [this](QObject *sender) { _btnSobreClick(sender); });
     EventWiring::OnClick(ui->Button1, [this](QObject *sender) { Button1Click(sender); });
     EventWiring::OnClick(ui->Button2, [this](QObject *sender) { Button2Click(sender); });
@@ -141,7 +178,7 @@ void T_FrmEmulador::FormCreate(QObject *)
     EmuladorFoXML->IniciarColeta();
     EmuladorFoXML->SetMemoLog(&FoMemoLog);
     EmuladorFoXML->SetJournal(&FoJournal);
-    EmuladorFoXML->SetIntakeStateHandler([this](const QString &failure) { ShowIntakeState(failure); });
+    EmuladorFoXML->SetIntakeStateHandler([this](const std::exception_ptr &failure) { ShowIntakeState(failure); });
     EmuladorFoXML->get_Timmer()->start();
     // A work file left by a crash is finished before the window takes a key
     // or a click, so that no release at the gate rewrites data.cds first. The
@@ -156,7 +193,7 @@ void T_FrmEmulador::FormShow(QObject *)
 
 // The gate's decision for the typed barcode. An error of the cache leaves the
 // handler where it arises, so the text stays in the box for another try. The
-// journal has the decision on disk before the memo shows it.
+// journal takes the decision without waiting on the disk.
 void T_FrmEmulador::_editCodigoBarraKeyDown(QObject *, int &Key, Qt::KeyboardModifiers)
 {
     if (!IsEnter(Key))
@@ -170,7 +207,7 @@ void T_FrmEmulador::_editCodigoBarraKeyDown(QObject *, int &Key, Qt::KeyboardMod
             AddCheckLines(kBlockedPrefix + typed);
         } else if (event == QLatin1String("L")) {
             ui->_Shape->SetBrushColor(clLime);
-            cdsEmulador.Delete();
+            handEdits_.During(HandEdits::Action::Release, [this] { cdsEmulador.Delete(); });
             cdsEmulador.SaveToFile(path, dfBinary);
             FoJournal.Decision(GateJournal::Outcome::Released, typed, event);
             AddCheckLines(kReleasedPrefix + typed);
@@ -192,36 +229,46 @@ void T_FrmEmulador::AddCheckLines(const QString &messageLine)
     MemoLines::Add(ui->MmEventoSaida, kSeparator);
 }
 
-// A label at the right end of the status bar, hidden until it has news; the
-// bar's own panel keeps its fixed text.
-QLabel *T_FrmEmulador::AddStatusLabel(const QString &name)
+StatusNotice *T_FrmEmulador::AddNotice(const QString &name)
 {
-    auto *label = new QLabel(ui->StatusBar1);
-    label->setObjectName(name);
-    label->setMaximumWidth(240);
-    ui->StatusBar1->addPermanentWidget(label);
-    label->hide();
-    return label;
-}
-
-void T_FrmEmulador::ShowStatus(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->setToolTip(text);
-    label->setVisible(!text.isEmpty());
+    auto *notice = new StatusNotice(ui->StatusBar1);
+    notice->setObjectName(name);
+    ui->StatusBar1->addPermanentWidget(notice);
+    return notice;
 }
 
 // Said once when the journal starts failing, gone when it writes again.
-void T_FrmEmulador::ShowJournalState(const QString &error)
+void T_FrmEmulador::ShowJournalState(const std::exception_ptr &error)
 {
-    ShowStatus(journalStatus_, error.isEmpty() ? QString() : kJournalFailingPrefix + error);
+    journalStatus_->Show(error ? kJournalFailingPrefix + SystemErrorWords::OfFailure(error) : QString());
 }
 
-// Said when the collector's ticks start failing, and when they work again.
-void T_FrmEmulador::ShowIntakeState(const QString &failure)
+// The night's page follows the journal on the journal's own thread, which
+// also notices the night's end when no line comes; only its failure reaches
+// the window.
+void T_FrmEmulador::ShowNightReportState(const std::exception_ptr &error)
 {
-    const QString recovered = kIntakeRecoveredPrefix + RegionalFormat::LongTime(QTime::currentTime());
-    ShowStatus(intakeStatus_, failure.isEmpty() ? recovered : kIntakeFailingPrefix + failure);
+    nightReportStatus_->Show(error ? kNightReportFailingPrefix + SystemErrorWords::OfFailure(error) : QString());
+}
+
+// Said when the collector's ticks start failing; when they work again, said
+// for a minute.
+void T_FrmEmulador::ShowIntakeState(const std::exception_ptr &failure)
+{
+    if (failure)
+        intakeStatus_->Show(kIntakeFailingPrefix + SystemErrorWords::OfFailure(failure));
+    else
+        intakeStatus_->ShowFor(kIntakeRecoveredPrefix + RegionalFormat::LongTime(QTime::currentTime()),
+                               kRecoveryNoticeLasts);
+}
+
+// Told once for each file set aside: on the status bar until the next one,
+// and in the journal.
+void T_FrmEmulador::TellCacheFileSetAside(const QString &keptAs)
+{
+    const QString name = QFileInfo(keptAs).fileName();
+    cacheFileStatus_->Show(kCacheFileSetAsidePrefix + name);
+    FoJournal.CacheFileSetAside(name);
 }
 
 void T_FrmEmulador::_btnSobreClick(QObject *)
@@ -234,7 +281,7 @@ void T_FrmEmulador::_btnSobreClick(QObject *)
 void T_FrmEmulador::Button1Click(QObject *)
 {
     if (!cdsEmulador.IsEmpty()) {
-        cdsEmulador.Delete();
+        handEdits_.During(HandEdits::Action::Excluir, [this] { cdsEmulador.Delete(); });
         cdsEmulador.SaveToFile(path, dfBinary);
     }
 }
@@ -246,7 +293,7 @@ void T_FrmEmulador::Button2Click(QObject *)
 {
     const TDataSetState state = cdsEmulador.State();
     if (state == dsEdit || state == dsInsert) {
-        cdsEmulador.Post();
+        handEdits_.During(HandEdits::Action::Salvar, [this] { cdsEmulador.Post(); });
         cdsEmulador.SaveToFile(path, dfBinary);
     }
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "app/MemoLines.h"
+#include "app/StatusNotice.h"
 #include "app/journal/GateJournal.h"
+#include "app/journal/HandEdits.h"
+#include "app/journal/NightReportKeeper.h"
 #include "cache/table/DataSource.h"
 #include "cache/ReleaseCache.h"
 
-#include <QLabel>
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <memory>
 
 namespace Ui {
@@ -55,27 +58,38 @@ public:
     ProcessoXML *Collector() const { return EmuladorFoXML.get(); }
     GateJournal &Journal() { return FoJournal; }
     // Shown only while the journal cannot be written.
-    QLabel *JournalStatus() const { return journalStatus_; }
-    QLabel *IntakeStatus() const { return intakeStatus_; }
+    StatusNotice *JournalStatus() const { return journalStatus_; }
+    // Shown while the collector's ticks fail, and for a minute after they
+    // work again.
+    StatusNotice *IntakeStatus() const { return intakeStatus_; }
+    StatusNotice *NightReportStatus() const { return nightReportStatus_; }
+    StatusNotice *CacheFileStatus() const { return cacheFileStatus_; }
 
 private:
     void ConfigureAuthor();
     void ConfigureCachePage();
+    void JournalHandEdits();
     void WireHandlers();
     void PlaceAtDesktopCentre();
     void AddCheckLines(const QString &messageLine);
-    QLabel *AddStatusLabel(const QString &name);
-    static void ShowStatus(QLabel *label, const QString &text);
-    void ShowJournalState(const QString &error);
-    void ShowIntakeState(const QString &failure);
+    StatusNotice *AddNotice(const QString &name);
+    void ShowJournalState(const std::exception_ptr &error);
+    void ShowNightReportState(const std::exception_ptr &error);
+    void ShowIntakeState(const std::exception_ptr &failure);
+    void TellCacheFileSetAside(const QString &keptAs);
 
     // The components the layout file builds; only this window's source sees
     // their types, so including this header does not need the generated code.
     std::unique_ptr<Ui::T_FrmEmulador> ui;
     MemoLogLines FoMemoLog;
+    // Declared before the journal, whose writer tells it of every line.
+    NightReportKeeper nightReport_;
     GateJournal FoJournal;
-    QLabel *journalStatus_ = nullptr;
-    QLabel *intakeStatus_ = nullptr;
+    HandEdits handEdits_;
+    StatusNotice *journalStatus_ = nullptr;
+    StatusNotice *nightReportStatus_ = nullptr;
+    StatusNotice *intakeStatus_ = nullptr;
+    StatusNotice *cacheFileStatus_ = nullptr;
     QString path;
     // Declared last so that it goes first: no tick may reach the cache or the
     // log memo once they are gone.

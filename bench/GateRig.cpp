@@ -69,7 +69,8 @@ void DropBacklog(const BenchFolder &folder, const Backlog &backlog)
         std::vector<CacheFixtures::Command> commands;
         for (int row = 0; row < backlog.rowsPerFile; ++row) {
             const int index = file * backlog.rowsPerFile + row;
-            commands.push_back({BacklogBarcode(index), index % 2 ? QStringLiteral("L") : QStringLiteral("C")});
+            commands.push_back(
+                {BacklogBarcode(index % backlog.Tabs()), index % 2 ? QStringLiteral("L") : QStringLiteral("C")});
         }
         folder.Write(QStringLiteral("XML") + Platform::PathSeparator() + QStringLiteral("c%1.xml").arg(file, 6, 10, QLatin1Char('0')),
                      CacheFixtures::CommandFileXml(commands));

@@ -37,12 +37,15 @@ private:
 };
 
 // Command files dropped at once: `files` files of `rowsPerFile` rows each,
-// every row a tab of its own, events alternating.
+// events alternating, every row a tab of its own or, with `tabs`, the rows
+// going round that many tabs.
 struct Backlog {
     int files = 0;
     int rowsPerFile = 0;
     std::string label;
+    int tabs = 0;
     int Rows() const { return files * rowsPerFile; }
+    int Tabs() const { return tabs > 0 ? tabs : Rows(); }
 };
 
 // The two backlogs of the drain and scan rows (small ones in a smoke run).

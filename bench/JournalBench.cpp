@@ -12,8 +12,8 @@
 namespace Catraca {
 
 // A gate scan that releases a tab, with its journal line and without: the
-// scan alone already saves data.cds durably; the journal adds one append and
-// one flush of a single line before the memo shows the decision.
+// scan alone already saves data.cds durably; the journal only queues its
+// line, which its own thread appends and flushes meanwhile.
 namespace {
 
 void JournaledScanLoop(benchmark::State &state, int rows)
@@ -60,7 +60,7 @@ void JournaledScanLoop(benchmark::State &state, int rows)
         state.SetIterationTime(oursSeconds + anchorSeconds);
         ++round;
     }
-    if (journal.Failing() || journal.PendingLines() != 0)
+    if (!journal.Flush())
         throw std::runtime_error("the journal could not be written");
     const double iterations = static_cast<double>(state.iterations());
     state.counters["ours_s"] = ours / iterations;
@@ -79,10 +79,9 @@ void RegisterJournalBenchmarks()
         comparison.oursName = "journaled_scan/" + std::to_string(rows) + "/both";
         comparison.anchorName = comparison.oursName;
         comparison.counter = "anchor_s";
-        // The save flushes twice (the file, then its folder); the journal
-        // adds a third flush and an open: on a small cache, where flushes are
-        // nearly all the cost, half as much again, and some room for a disk
-        // whose flushes vary.
+        // The save flushes twice (the file, then its folder); the journal's
+        // flush runs beside the next scan, on the same disk, so it may still
+        // slow it.
         comparison.goal = 1.7;
         comparison.metric = BenchPlan::Metric::Interleaved;
         auto *benchmark = BenchPlan::RegisterInterleaved(

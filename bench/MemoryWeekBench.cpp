@@ -1,11 +1,11 @@
 #include "BenchPlan.h"
 #include "GateRig.h"
+#include "ResidentSet.h"
 
 #include "app/uEmulador.h"
 #include "intake/uThreadsXML.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 namespace Catraca {
 
@@ -19,19 +19,6 @@ namespace {
 constexpr long long kTicksPerHour = 3600;
 constexpr long long kTicksPerWeek = 7 * 24 * kTicksPerHour;
 constexpr double kAllowedGrowthBytes = 10.0 * 1024 * 1024;
-
-// Linux keeps the resident set in /proc; elsewhere the row reports an error.
-double ResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read /proc/self/status");
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024;
-    }
-    throw std::runtime_error("no VmRSS in /proc/self/status");
-}
 
 void Ticks(ProcessoXML &collector, long long count)
 {

@@ -1,5 +1,6 @@
 #include "BenchPlan.h"
 #include "GateRig.h"
+#include "ResidentSet.h"
 
 #include "app/uEmulador.h"
 
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +26,8 @@ namespace Catraca {
 // kScanPeriod, as a keyboard-like scanner does; a scan is answered when its
 // message line is in the output memo (the lamp is set just before). The
 // latency runs from the moment Enter was typed. The figure is the 99th
-// percentile, set against the 100 ms the gate has to answer.
+// percentile, set against the 100 ms the gate has to answer. One row drains
+// while the journal cannot be written at all.
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -100,13 +103,32 @@ double Percentile(std::vector<double> values, double fraction)
     return values[std::min(at, values.size() - 1)];
 }
 
-std::vector<double> LatenciesWhileDraining(const Backlog &backlog)
+// What the journal kept in memory while it could not be written.
+struct JournalBacklog {
+    int mostWaitingLines = 0;
+    double residentGrowthBytes = 0;
+};
+
+// With `blocked`, a plain file named `Journal` stands where the journal's
+// folder goes, so that no line can be written during the drain.
+std::vector<double> LatenciesWhileDraining(const Backlog &backlog, bool blocked = false,
+                                           JournalBacklog *journal = nullptr)
 {
     GateRig rig;
     DropBacklog(rig.Folder(), backlog);
+    if (blocked)
+        rig.Folder().Write(GateJournal::FolderName, QByteArray("in the way"));
+    const double residentBefore = journal ? ResidentBytes() : 0;
     rig.Start();
     T_FrmEmulador &window = rig.Window();
-    Scanner scanner(window.findChild<QLineEdit *>(QStringLiteral("_editCodigoBarra")), backlog.Rows());
+    QTimer sampler;
+    if (journal) {
+        QObject::connect(&sampler, &QTimer::timeout, &window, [&] {
+            journal->mostWaitingLines = std::max(journal->mostWaitingLines, window.Journal().PendingLines());
+        });
+        sampler.start(10);
+    }
+    Scanner scanner(window.findChild<QLineEdit *>(QStringLiteral("_editCodigoBarra")), backlog.Tabs());
     std::vector<double> latencies;
     QTextDocument *output = window.findChild<QPlainTextEdit *>(QStringLiteral("MmEventoSaida"))->document();
     QObject::connect(output, &QTextDocument::contentsChanged, &window, [&] {
@@ -125,7 +147,21 @@ std::vector<double> LatenciesWhileDraining(const Backlog &backlog)
     QCoreApplication::processEvents();
     if (latencies.empty())
         throw std::runtime_error("no scan was answered");
+    if (journal) {
+        journal->residentGrowthBytes = ResidentBytes() - residentBefore;
+        if (!window.Journal().Failing())
+            throw std::runtime_error("the journal was written although blocked");
+    }
     return latencies;
+}
+
+void Report(benchmark::State &state, const std::vector<double> &all)
+{
+    state.counters["ours_s"] = Percentile(all, 0.99);
+    state.counters["p50_s"] = Percentile(all, 0.5);
+    state.counters["max_s"] = *std::max_element(all.begin(), all.end());
+    state.counters["scans"] = double(all.size());
+    state.counters["answer_s"] = kAnswerSeconds;
 }
 
 void ScanLatencyLoop(benchmark::State &state, const Backlog &backlog)
@@ -136,11 +172,32 @@ void ScanLatencyLoop(benchmark::State &state, const Backlog &backlog)
         all.insert(all.end(), latencies.begin(), latencies.end());
         state.SetIterationTime(Percentile(latencies, 0.99));
     }
-    state.counters["ours_s"] = Percentile(all, 0.99);
-    state.counters["p50_s"] = Percentile(all, 0.5);
-    state.counters["max_s"] = *std::max_element(all.begin(), all.end());
-    state.counters["scans"] = double(all.size());
-    state.counters["answer_s"] = kAnswerSeconds;
+    Report(state, all);
+}
+
+// A million commands for a thousand tabs (the cache stays small, the journal
+// gets a line for each) while the journal cannot be written: the lines that
+// wait are bounded, the rest only counted.
+void BlockedJournalLoop(benchmark::State &state, const Backlog &backlog)
+{
+    std::vector<double> all;
+    JournalBacklog journal;
+    for (auto _ : state) {
+        all = LatenciesWhileDraining(backlog, true, &journal);
+        state.SetIterationTime(Percentile(all, 0.99));
+    }
+    if (journal.mostWaitingLines > JournalWriter::kMaxWaitingLines)
+        throw std::runtime_error("more journal lines waited than the bound");
+    Report(state, all);
+    state.counters["waiting_max"] = journal.mostWaitingLines;
+    state.counters["rss_growth_MiB"] = journal.residentGrowthBytes / (1024.0 * 1024.0);
+}
+
+Backlog BlockedJournalBacklog()
+{
+    if (BenchPlan::Smoke())
+        return {20, 50, "1,000 commands in 20 files, 100 tabs", 100};
+    return {1000, 1000, "1,000,000 commands in 1,000 files, 1,000 tabs", 1000};
 }
 
 }  // namespace
@@ -153,6 +210,10 @@ void RegisterScanLatencyBenchmarks()
         // A large file drains in seconds: a few runs give enough scans.
         benchmark->Iterations(backlog.files == 1 && !BenchPlan::Smoke() ? 5 : 1)->Unit(benchmark::kMillisecond);
     }
+    RegisterBacklogRow(BlockedJournalBacklog(), "scan while draining, journal blocked, p99",
+                       "scan_latency_journal_blocked", "answer_s", 1.0, BlockedJournalLoop)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace Catraca

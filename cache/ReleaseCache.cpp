@@ -56,6 +56,7 @@ ReleaseCache::ReleaseCache()
     cdsEmuladorID->SetReadOnly(true);
     cdsEmuladorCOD_BARRA = cdsEmulador.DeclareField<TStringField>(QStringLiteral("COD_BARRA"), 10);
     cdsEmuladorEVENTO = cdsEmulador.DeclareField<TStringField>(QStringLiteral("EVENTO"), 1);
+    cdsEmulador.SetFileGuard(&FileGuard);
     cdsEmulador.SetHeldPacket(DesignTimePacket());
     cdsEmulador.Open();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cache/CacheFileGuard.h"
 #include "cache/table/ClientDataSet.h"
 
 #include <QByteArray>
@@ -40,6 +41,8 @@ public:
     // again by it finds the row its first application left.
     static QString StoredBarcode(const TClientDataSet &table, const QString &barcode);
 
+    // Declared before the table, which refers to it.
+    CacheFileGuard FileGuard;
     TClientDataSet cdsEmulador{QStringLiteral("cdsEmulador")};
     TAutoIncField *cdsEmuladorID;
     TStringField *cdsEmuladorCOD_BARRA;

@@ -4,7 +4,6 @@
 #include "cache/base/Platform.h"
 
 #include <QDateTime>
-#include <QDir>
 
 namespace Catraca {
 
@@ -25,17 +24,28 @@ QString RefusedFolder::FreshPathFor(const QString &name) const
     return candidate;
 }
 
+// A link planted in the folder's place is refused, never written through.
+bool RefusedFolder::MadeFolder() const
+{
+    try {
+        Platform::MakeFolder(path_);
+    } catch (const Exception &) {
+        return false;
+    }
+    return true;
+}
+
 QString RefusedFolder::SetAside(const QString &file, const QString &name) const
 {
-    if (!QDir().mkpath(path_))
+    if (!MadeFolder())
         return QString();
     const QString target = FreshPathFor(name);
-    return Platform::RenameNoReplace(file, target) ? target : QString();
+    return Platform::RenameNoReplace(file, target) == 0 ? target : QString();
 }
 
 QString RefusedFolder::KeepCopy(const QByteArray &content, const QString &name) const
 {
-    if (!QDir().mkpath(path_))
+    if (!MadeFolder())
         return QString();
     const QString target = FreshPathFor(name);
     try {

@@ -22,6 +22,7 @@ public:
 
 private:
     QString FreshPathFor(const QString &name) const;
+    bool MadeFolder() const;
 
     QString path_;
 };

@@ -36,33 +36,32 @@ struct ControlsOff {
     ~ControlsOff() { table.EnableControls(); }
 };
 
-// Every save of data.cds by the intake.
-void SaveCache(const QByteArray &table)
-{
-    Platform::WriteFileDurably(ReleaseCache::FilePath(), table);
-}
-
 // Makes the deletions of command files durable before the log that names
 // them forgets them, so that a power cut cannot bring back a file whose
 // commands data.cds holds.
 void SyncFolder(const QString &folder)
 {
     using namespace Platform;
-    const Native::Error error = Detail::FaultInjected(FileOperation::Flush, folder) ? Native::kInjectedError
-                                                                                  : Native::SyncFolder(folder);
+    Native::Folder opened;
+    Error error = Detail::FaultInjected(FileOperation::Open, folder) ? Native::kInjectedError
+                                                                      : Native::OpenFolder(folder, opened);
+    if (error == 0)
+        error = Detail::FaultInjected(FileOperation::Flush, opened.path) ? Native::kInjectedError
+                                                                          : Native::SyncFolder(opened);
     if (error != 0)
-        Detail::ThrowOpenError(folder, Native::ErrorText(error));
+        throw EFOpenError(Detail::OpenErrorText(folder, SystemErrorText(error)));
 }
 
 // Removes a file; true when it is gone.
 bool Remove(const QString &path)
 {
-    return Platform::DeleteFileOrLink(path) || !Platform::FileExists(path);
+    const Platform::Error error = Platform::RemoveFile(path);
+    return error == 0 || Platform::IsMissing(error);
 }
 
 bool Rename(const QString &from, const QString &to)
 {
-    return Platform::RenameNoReplace(from, to);
+    return Platform::RenameNoReplace(from, to) == 0;
 }
 
 QString InCommandFolder(const QString &name)
@@ -187,13 +186,13 @@ void ProcessoXML::ReportedTick(bool continuation)
         turn_.SetUnlimited();
         const QString failure = HandlerGuard::MessageOf(std::current_exception());
         const bool repeated = failure == lastTickFailure_;
-        SetIntakeFailure(failure);
+        SetIntakeFailure(failure, std::current_exception());
         if (!repeated)
             throw;
         return;
     }
     turn_.SetUnlimited();
-    SetIntakeFailure(QString());
+    SetIntakeFailure(QString(), nullptr);
     if (IntakeUnfinished())
         QueueContinuation();
 }
@@ -203,13 +202,13 @@ bool ProcessoXML::IntakeUnfinished() const
     return slicing_ || FoXML->PassUnderWay();
 }
 
-void ProcessoXML::SetIntakeFailure(const QString &failure)
+void ProcessoXML::SetIntakeFailure(const QString &failure, const std::exception_ptr &error)
 {
     if (failure == lastTickFailure_)
         return;
     lastTickFailure_ = failure;
     if (FOnIntakeState)
-        FOnIntakeState(failure);
+        FOnIntakeState(error);
 }
 
 void ProcessoXML::ThisOnTimer(QObject * /*Sender*/)
@@ -398,7 +397,7 @@ void ProcessoXML::Commit(Step &step)
     }
     Adopt(step);
     SetAsideTaken(step);
-    SaveCache(table);
+    Cache().WriteToFile(ReleaseCache::FilePath(), table);
     saved_ = applied_;
     cacheDigest_ = save.after;
     cacheHeld_ = saved_;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,9 +75,9 @@ public:
     // Commands read but not yet in data.cds.
     int PendingCount() const { return int(numbered_ - saved_); }
 
-    // Told the failure's message when the timer's ticks start failing, and
-    // an empty text when they work again.
-    using IntakeStateHandler = std::function<void(const QString &failure)>;
+    // Told the failure when the timer's ticks start failing, and none when
+    // they work again.
+    using IntakeStateHandler = std::function<void(const std::exception_ptr &failure)>;
     void SetIntakeStateHandler(IntakeStateHandler handler) { FOnIntakeState = std::move(handler); }
 
 private:
@@ -157,7 +158,7 @@ private:
     void RunContinuation();
     void ReportedTick(bool continuation);
     bool IntakeUnfinished() const;
-    void SetIntakeFailure(const QString &failure);
+    void SetIntakeFailure(const QString &failure, const std::exception_ptr &error);
 
     std::unique_ptr<QTimer> FoTimer;
     std::unique_ptr<TXML> FoXML;

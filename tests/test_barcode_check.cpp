@@ -99,6 +99,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void releasedCodeIsNotFoundAgain();
+    void replacedCacheFileIsKeptAndTold();
     void enterKeys_data();
     void enterKeys();
     void enterStillReachesTheBox();
@@ -181,41 +182,77 @@ void TestBarcodeCheck::releasedCodeIsNotFoundAgain()
     QCOMPARE(gate.Lamp()->BrushColor(), clSilver);
 }
 
+// A backup copied over data.cds while the gate runs survives the release's
+// save, and the operator hears of it on the status bar and in the journal.
+void TestBarcodeCheck::replacedCacheFileIsKeptAndTold()
+{
+    Gate gate({"0001|L", "0002|C"});
+    QVERIFY(gate.exposed);
+    ProgramFolderFixture elsewhere;
+    CacheRows::Write(elsewhere, {"0009|C"});
+    const QByteArray backup = elsewhere.read(QStringLiteral("data.cds"));
+    gate.folder.write(QStringLiteral("data.cds"), backup);
+    gate.Type("0001");
+    gate.Enter();
+
+    QCOMPARE(CacheRows::InFile(gate.CacheFile()), QStringList{"0002|C"});
+    const QStringList keptAs = QDir(gate.folder.path()).entryList({QStringLiteral("data.cds.*")}, QDir::Files);
+    QCOMPARE(keptAs.size(), 1);
+    QCOMPARE(gate.folder.read(keptAs.first()), backup);
+    QVERIFY(gate.window->CacheFileStatus()->isVisible());
+    QVERIFY(gate.window->CacheFileStatus()->text().endsWith(keptAs.first()));
+    QVERIFY(gate.window->Journal().Flush());
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QByteArray journal = gate.folder.read(QStringLiteral("Journal/") + today + QStringLiteral(".csv"));
+    QVERIFY2(journal.contains(",data.cds set aside,,," + keptAs.first().toUtf8()), journal.constData());
+}
+
 void TestBarcodeCheck::enterKeys_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("checks");
+    QTest::addColumn<QString>("boxAfter");  // when it does not check
 
-    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
-    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
-    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << true;
-    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true;
-    QTest::newRow("Alt+Return") << int(Qt::Key_Return) << int(Qt::AltModifier) << true;
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << "\r" << true << "";
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r" << true << "";
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "\r" << true << "";
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << "\r" << true << "";
+    QTest::newRow("Alt+Return") << int(Qt::Key_Return) << int(Qt::AltModifier) << "\r" << true << "";
     QTest::newRow("Ctrl+Shift+keypad Enter")
-        << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier) << true;
-    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false;
-    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
-    QTest::newRow("keypad digit") << int(Qt::Key_3) << int(Qt::KeypadModifier) << false;
+        << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier) << "\r" << true
+        << "";
+    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << "a" << false << "0001a";
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << "\x1b" << false << "0001";
+    QTest::newRow("keypad digit") << int(Qt::Key_3) << int(Qt::KeypadModifier) << "3" << false << "00013";
+    QTest::newRow("Alt+letter types nothing") << int(Qt::Key_A) << int(Qt::AltModifier) << "a" << false << "0001";
+    QTest::newRow("Alt+Shift+letter types nothing")
+        << int(Qt::Key_A) << int(Qt::AltModifier | Qt::ShiftModifier) << "A" << false << "0001";
+    QTest::newRow("Alt+digit types nothing") << int(Qt::Key_5) << int(Qt::AltModifier) << "5" << false << "0001";
+    QTest::newRow("AltGr (Ctrl+Alt) types a slash")
+        << int(Qt::Key_Slash) << int(Qt::ControlModifier | Qt::AltModifier) << "/" << false << "0001/";
+    QTest::newRow("AltGr (Ctrl+Alt) types a degree sign")
+        << int(Qt::Key_degree) << int(Qt::ControlModifier | Qt::AltModifier) << QStringLiteral("°") << false
+        << QStringLiteral("0001°");
 }
 
 void TestBarcodeCheck::enterKeys()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
+    QFETCH(QString, text);
     QFETCH(bool, checks);
+    QFETCH(QString, boxAfter);
 
     Gate gate({"0001|C"});
     QVERIFY(gate.exposed);
     gate.Type("0001");
-    gate.Enter(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::sendKeyEvent(QTest::Click, gate.Box(), Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
 
     QCOMPARE(gate.Lamp()->BrushColor(), checks ? clRed : Untouched);
     QCOMPARE(gate.OutputLines(), checks ? CheckLines(Blocked + "0001") : QStringList{});
-    if (checks)
-        QCOMPARE(gate.Box()->text(), QString());
-    else
-        QVERIFY(gate.Box()->text().startsWith(QStringLiteral("0001")));
+    QCOMPARE(gate.Box()->text(), checks ? QString() : boxAfter);
 }
 
 void TestBarcodeCheck::enterStillReachesTheBox()

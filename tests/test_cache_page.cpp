@@ -13,6 +13,7 @@
 #include "tests/support/CacheRows.h"
 #include "tests/support/Child.h"
 #include "tests/support/CommandFiles.h"
+#include "tests/support/JournalRecords.h"
 #include "tests/support/ModalBoxAnswerer.h"
 #include "tests/support/TestSupport.h"
 
@@ -82,6 +83,24 @@ struct Page {
         return QFile::exists(file) && folder.read(QStringLiteral("data.cds")) != Untouched;
     }
     QStringList FileRows() const { return CacheRows::InFile(folder.file(QStringLiteral("data.cds"))); }
+
+    // The journal's lines of hand changes, without time and file.
+    QStringList HandChanges() const
+    {
+        static const QStringList handOutcomes{"hand insert", "hand edit", "hand delete", "Salvar", "Excluir"};
+        if (!window->Journal().Flush())
+            return {QStringLiteral("journal not written")};
+        QStringList changes;
+        QFile file(window->Journal().FileFor(QDate::currentDate()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        for (QStringList record : JournalRecords::WithoutTime(file.readAll())) {
+            record.removeAt(3);  // the command file
+            if (handOutcomes.contains(record.first()))
+                changes.append(record.join(QLatin1Char(',')));
+        }
+        return changes;
+    }
 
     QString Bits() const
     {
@@ -380,40 +399,55 @@ void TestCachePage::endings_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("written");
+    // The journal's lines of hand changes: outcome, barcode, event, previous
+    // barcode, previous event.
+    QTest::addColumn<QStringList>("journaled");
 
     // The page starts on the second row of 111/C, 222/C, 333/L.
     const QStringList plain{"111|C", "222|C", "333|L"};
     const QStringList edited{"111|C", "222x|C", "333|L"};
-    QTest::newRow("Salvar posts an edit") << "type" << "Salvar" << edited << int(dsBrowse) << true;
+    const QStringList handEdit{"hand edit,222x,C,222,C"};
+    const QStringList none;
+    QTest::newRow("Salvar posts an edit") << "type" << "Salvar" << edited << int(dsBrowse) << true
+                                          << QStringList{"Salvar,222x,C,222,C"};
     QTest::newRow("Salvar posts a new row")
-        << "typednew" << "Salvar" << QStringList{"111|C", "NEW|L", "222|C", "333|L"} << int(dsBrowse)
-        << true;
+        << "typednew" << "Salvar" << QStringList{"111|C", "NEW|L", "222|C", "333|L"} << int(dsBrowse) << true
+        << QStringList{"Salvar,NEW,L,,"};
     QTest::newRow("Excluir deletes the row under edit")
-        << "type" << "Excluir" << QStringList{"111|C", "333|L"} << int(dsBrowse) << true;
+        << "type" << "Excluir" << QStringList{"111|C", "333|L"} << int(dsBrowse) << true
+        << QStringList{"Excluir,,,222,C"};
     QTest::newRow("Excluir abandons a new row and deletes nothing")
-        << "insert" << "Excluir" << plain << int(dsBrowse) << true;
-    QTest::newRow("a navigator move posts an edit") << "type" << "next" << edited << int(dsBrowse) << false;
+        << "insert" << "Excluir" << plain << int(dsBrowse) << true << none;
+    QTest::newRow("a navigator move posts an edit") << "type" << "next" << edited << int(dsBrowse) << false
+                                                    << handEdit;
     QTest::newRow("a navigator move abandons an untouched new row")
-        << "insert" << "next" << plain << int(dsBrowse) << false;
-    QTest::newRow("a grid move posts an edit") << "type" << "Down" << edited << int(dsBrowse) << false;
+        << "insert" << "next" << plain << int(dsBrowse) << false << none;
+    QTest::newRow("a grid move posts an edit") << "type" << "Down" << edited << int(dsBrowse) << false << handEdit;
     QTest::newRow("a blocked barcode check posts an edit")
-        << "type" << "check 111" << edited << int(dsBrowse) << false;
+        << "type" << "check 111" << edited << int(dsBrowse) << false << handEdit;
     QTest::newRow("an unknown barcode check posts an edit")
-        << "type" << "check 999" << edited << int(dsBrowse) << false;
+        << "type" << "check 999" << edited << int(dsBrowse) << false << handEdit;
     QTest::newRow("a releasing barcode check saves the edit with it")
-        << "type" << "check 333" << QStringList{"111|C", "222x|C"} << int(dsBrowse) << true;
+        << "type" << "check 333" << QStringList{"111|C", "222x|C"} << int(dsBrowse) << true << handEdit;
     QTest::newRow("a collector tick posts an edit and saves it")
-        << "type" << "tick" << QStringList{"111|C", "444|C", "222x|C", "333|L"} << int(dsBrowse) << true;
+        << "type" << "tick" << QStringList{"111|C", "444|C", "222x|C", "333|L"} << int(dsBrowse) << true
+        << handEdit;
+    QTest::newRow("a collector tick posts a typed new row")
+        << "typednew" << "tick" << QStringList{"111|C", "444|C", "NEW|L", "222|C", "333|L"} << int(dsBrowse)
+        << true << QStringList{"hand insert,NEW,L,,"};
     QTest::newRow("a collector tick abandons an untouched new row")
-        << "insert" << "tick" << QStringList{"111|C", "444|C", "222|C", "333|L"} << int(dsBrowse) << true;
-    QTest::newRow("Esc in the grid abandons an edit") << "type" << "Esc" << plain << int(dsBrowse) << false;
+        << "insert" << "tick" << QStringList{"111|C", "444|C", "222|C", "333|L"} << int(dsBrowse) << true << none;
+    QTest::newRow("Esc in the grid abandons an edit") << "type" << "Esc" << plain << int(dsBrowse) << false << none;
     QTest::newRow("Esc in the grid abandons a new row")
-        << "typednew" << "Esc" << plain << int(dsBrowse) << false;
+        << "typednew" << "Esc" << plain << int(dsBrowse) << false << none;
     QTest::newRow("leaving the grid abandons an untouched new row")
-        << "insert" << "leave" << plain << int(dsBrowse) << false;
+        << "insert" << "leave" << plain << int(dsBrowse) << false << none;
     QTest::newRow("leaving the grid keeps a typed new row")
-        << "typednew" << "leave" << QStringList{"111|C", "NEW|L", "222|C", "333|L"} << int(dsInsert)
-        << false;
+        << "typednew" << "leave" << QStringList{"111|C", "NEW|L", "222|C", "333|L"} << int(dsInsert) << false
+        << none;
+    QTest::newRow("Ctrl+Delete in the grid deletes the row under edit")
+        << "type" << "Ctrl+Delete" << QStringList{"111|C", "333|L"} << int(dsBrowse) << false
+        << QStringList{"hand delete,,,222,C"};
 }
 
 void TestCachePage::endings()
@@ -423,6 +457,7 @@ void TestCachePage::endings()
     QFETCH(QStringList, rows);
     QFETCH(int, state);
     QFETCH(bool, written);
+    QFETCH(QStringList, journaled);
 
     Page page({"111|C", "222|C", "333|L"});
     QVERIFY(page.Ready());
@@ -447,7 +482,7 @@ void TestCachePage::endings()
         }
     }
     QVERIFY(!page.FileWritten());
-    if (ending == "Down" || ending == "Esc")
+    if (ending == "Down" || ending == "Esc" || ending == "Ctrl+Delete")
         page.grid->setFocus();
 
     if (ending == "Salvar") {
@@ -458,6 +493,10 @@ void TestCachePage::endings()
         page.Click(nbNext);
     } else if (ending == "Down" || ending == "Esc") {
         QTest::keyClick(page.grid, ending == "Down" ? Qt::Key_Down : Qt::Key_Escape);
+    } else if (ending == "Ctrl+Delete") {
+        ModalBoxAnswerer answerer(QStringLiteral("OK"));
+        QTest::keyClick(page.grid, Qt::Key_Delete, Qt::ControlModifier);
+        QVERIFY(answerer.Answered());
     } else if (ending.startsWith("check ")) {
         page.CheckBarcode(ending.mid(6));
     } else if (ending == "tick") {
@@ -474,6 +513,7 @@ void TestCachePage::endings()
     QCOMPARE(page.FileWritten(), written);
     if (written)
         QCOMPARE(page.FileRows(), rows);
+    QCOMPARE(page.HandChanges(), journaled);
 }
 
 void TestCachePage::salvarWithoutPendingChangeWritesNothing()

@@ -7,6 +7,7 @@
 #include "tests/support/CacheRows.h"
 #include "tests/support/CollectorRig.h"
 #include "tests/support/CommandFiles.h"
+#include "tests/support/RecordingJournal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -74,22 +75,6 @@ bool NothingWaits(const ProgramFolderFixture &folder)
     return EntriesLeft(folder).isEmpty()
         && QDir(folder.path()).entryList({QStringLiteral("XMLQuiboIntegração*")}, QDir::Files | QDir::Hidden).size() <= 1;
 }
-
-// The journal's lines as "outcome barcode file", flushed or not by choice.
-class RecordingJournal : public CommandJournal {
-public:
-    void CommandApplied(const QString &file, const QString &barcode, const QString &) override
-    {
-        lines.append(QStringLiteral("applied %1 %2").arg(barcode, file));
-    }
-    void ReleaseWithheld(const QString &file, const QString &barcode) override
-    {
-        lines.append(QStringLiteral("withheld %1 %2").arg(barcode, file));
-    }
-    void FileRefused(const QString &file) override { lines.append(QStringLiteral("refused ") + file); }
-    bool Flush() override { return true; }
-    QStringList lines;
-};
 
 const QString kInDoubt = QStringLiteral("Retomada do arquivo XML sem saber se os comandos chegaram ao data.cds.");
 
@@ -752,7 +737,9 @@ void CollectorTest::failingTickIsReportedOnceAndTicksGoOnUnderItsBox()
     QList<HandlerGuard::Source> sources;
     QStringList states;
     bool appliedUnderTheBox = false;
-    rig.collector->SetIntakeStateHandler([&](const QString &failure) { states.append(failure); });
+    rig.collector->SetIntakeStateHandler([&](const std::exception_ptr &failure) {
+        states.append(failure ? HandlerGuard::MessageOf(failure) : QString());
+    });
     HandlerGuard::SetReporter([&](const QString &message, HandlerGuard::Source source) {
         reported.append(message);
         sources.append(source);

@@ -9,8 +9,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,7 +26,8 @@ using namespace Catraca;
 namespace {
 
 // Starts a copy of the program in the folder, from another working folder.
-void Start(QProcess &program, const QString &programFolder, const QString &workingFolder)
+void Start(QProcess &program, const QString &programFolder, const QString &workingFolder,
+           QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
 {
     const QString executable = QDir(programFolder).filePath(QFileInfo(QStringLiteral(EMULADOR_EXECUTABLE)).fileName());
     if (!QFileInfo::exists(executable))
@@ -33,9 +36,38 @@ void Start(QProcess &program, const QString &programFolder, const QString &worki
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(workingFolder);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setProcessChannelMode(channels);
     program.start(executable, {});
     QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+}
+
+// Every file under the folder, by its path inside it, with its bytes.
+QMap<QString, QByteArray> FilesUnder(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        QFile file(path);
+        files.insert(QDir(folder).relativeFilePath(path),
+                     entries.fileInfo().isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return files;
+}
+
+// The folder once nothing in it has changed for half a second.
+QMap<QString, QByteArray> SettledFilesUnder(const QString &folder)
+{
+    QMap<QString, QByteArray> before = FilesUnder(folder);
+    for (int tries = 0; tries < 40; ++tries) {
+        QTest::qWait(500);
+        QMap<QString, QByteArray> now = FilesUnder(folder);
+        if (now == before)
+            return now;
+        before = std::move(now);
+    }
+    return before;
 }
 
 }  // namespace
@@ -47,6 +79,7 @@ private slots:
     void commandFileReachesDataCds();
     void resumesAStoppedWorkFile_data();
     void resumesAStoppedWorkFile();
+    void oneCopyPerFolderAndNoneLeftBlockedByAKill();
 };
 
 void TestEndToEnd::commandFileReachesDataCds()
@@ -143,6 +176,46 @@ void TestEndToEnd::resumesAStoppedWorkFile()
     QCOMPARE(rows, expected);
     program.kill();
     QVERIFY(program.waitForFinished(10000));
+}
+
+// A second copy on the folder of a running one says so and ends at once,
+// leaving every file as it was; once the first is killed, the next copy runs.
+void TestEndToEnd::oneCopyPerFolderAndNoneLeftBlockedByAKill()
+{
+    ProgramFolderFixture folder;
+    QTemporaryDir elsewhere;
+    CacheRows::Write(folder, {"0001|C"});
+    const QString cacheFile = folder.file(QStringLiteral("data.cds"));
+    const auto applies = [&](const QString &barcode) {
+        CommandFiles::Drop(folder, barcode + QStringLiteral(".xml"), CommandFiles::Commands({{barcode, "L"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(CacheRows::InFile(cacheFile).contains(barcode + QStringLiteral("|L")), 10000);
+    };
+
+    QProcess first;
+    Start(first, folder.path(), elsewhere.path());
+    applies(QStringLiteral("0002"));  // the first copy runs: it has the folder's lock by now
+    const QMap<QString, QByteArray> before = SettledFilesUnder(folder.path());
+    QVERIFY(before.contains(QStringLiteral("Emulador.lock")));
+
+    QProcess second;
+    Start(second, folder.path(), elsewhere.path(), QProcess::SeparateChannels);
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 3);
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("Outro Emulador já está em execução nesta pasta:\n%1\n").arg(folder.path())),
+             qPrintable(said));
+    QCOMPARE(FilesUnder(folder.path()), before);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    first.kill();  // SIGKILL: the copy has no chance to let go of anything itself
+    QVERIFY(first.waitForFinished(10000));
+    QProcess next;
+    Start(next, folder.path(), elsewhere.path());
+    applies(QStringLiteral("0003"));
+    QCOMPARE(next.state(), QProcess::Running);
+    next.kill();
+    QVERIFY(next.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

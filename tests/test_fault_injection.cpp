@@ -7,7 +7,6 @@
 // on the disk as the failure left it while every save of data.cds fails once
 // more; further ticks without faults must reach exactly the table a run
 // without faults reaches, with each command journaled once.
-#include "app/journal/GateJournal.h"
 #include "cache/base/Exceptions.h"
 #include "cache/base/Platform.h"
 #include "cache/table/ClientDataSet.h"
@@ -15,6 +14,7 @@
 #include "tests/support/CacheRows.h"
 #include "tests/support/CollectorRig.h"
 #include "tests/support/CommandFiles.h"
+#include "tests/support/RecordingJournal.h"
 
 #include <QDate>
 #include <QDir>
@@ -93,28 +93,18 @@ const QList<Command> SecondFile{{"C3", "C"}, {"A1", "C"}};
 // loaded from it as at start-up, the collector and its journal.
 struct Rig {
     Rig()
-        : journal(std::in_place, rig.folder.file(GateJournal::FolderName))
     {
         PutRow(rig.table(), QStringLiteral("A1"), QStringLiteral("C"));
         PutRow(rig.table(), QStringLiteral("Z9"), QStringLiteral("L"));
         rig.table().SaveToFile(rig.cacheFile(), dfBinary);
         rig.table().Close();
         rig.table().LoadFromFile(rig.cacheFile());
-        rig.journal = &*journal;
-        rig.collector->SetJournal(&*journal);
-    }
-    // A run that starts on the disk as it is: the journal's lines still in
-    // memory are gone with the old run.
-    void Restart()
-    {
-        rig.collector.reset();
-        journal.emplace(rig.folder.file(GateJournal::FolderName));
-        rig.journal = &*journal;
-        rig.Restart();
+        rig.journal = &journal;
+        rig.collector->SetJournal(&journal);
     }
 
     CollectorRig rig;
-    std::optional<GateJournal> journal;
+    RecordingJournal journal;
 };
 
 void Prepare(Rig &rig, Scenario scenario)
@@ -199,26 +189,6 @@ QString ScenarioName(Scenario scenario)
     case Scenario::PassOfTwoFiles: return QStringLiteral("pass of two files");
     }
     return {};
-}
-
-QString JournalDayFile()
-{
-    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".csv");
-}
-
-// The journal's "command applied" lines as "barcode event".
-QStringList AppliedLines(const CollectorRig &rig)
-{
-    QFile day(rig.folder.file(GateJournal::FolderName) + Platform::PathSeparator() + JournalDayFile());
-    QStringList applied;
-    if (!day.open(QIODevice::ReadOnly))
-        return applied;
-    for (const QByteArray &line : day.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(',');
-        if (fields.size() >= 4 && fields.at(1) == "command applied")
-            applied.append(QString::fromUtf8(fields.at(2) + ' ' + fields.at(3)));
-    }
-    return applied;
 }
 
 }  // namespace
@@ -326,7 +296,7 @@ void FaultInjectionTest::everyOperationFailsInTurn()
             return operation == Platform::FileOperation::Open && path.contains(QStringLiteral(".data.cds.tmp-"));
         });
         try {
-            rig.Restart();
+            rig.rig.Restart();
             rig.rig.collector->ThisOnTimer(nullptr);
         } catch (const EFCreateError &) {
             // The save failing again, as the error box would say.
@@ -348,14 +318,16 @@ void FaultInjectionTest::everyOperationFailsInTurn()
     QCOMPARE(rig.rig.memo.lines.filter(QStringLiteral("Retomada")), QStringList());
 
     // Each command journaled once. A stop between the journal's flush and
-    // the log's record of it leaves nobody able to tell whether the lines
-    // got out, and the start-up writes them again.
+    // the log's record of it leaves nobody able to tell whether the lines got
+    // out, and the start-up writes them again.
     QStringList expectedLines;
     for (const Command &command : commands)
-        expectedLines.append(command.first + QLatin1Char(' ') + command.second);
-    QStringList lines = AppliedLines(rig.rig);
-    const qsizetype journalFlush = operations.indexOf(QStringLiteral("flush ") + JournalDayFile());
-    if (restart && journalFlush >= 0 && failAt > journalFlush + 1 && failedOn == IntakeLogPath(rig.rig.folder))
+        expectedLines.append(QStringLiteral("applied %1 %2 %3").arg(command.first, command.second,
+                                                                    FirstFile.contains(command) ? "a.xml" : "b.xml"));
+    QStringList lines = rig.journal.lines.filter(QStringLiteral("applied "));
+    const qsizetype save = operations.indexOf(QRegularExpression(QStringLiteral("rename \\.data\\.cds\\.tmp-.*")));
+    const bool theLog = failedOn == IntakeLogPath(rig.rig.folder) || QDir(failedOn) == QDir(rig.rig.folder.path());
+    if (restart && save >= 0 && failAt > save + 1 && theLog)
         lines.removeDuplicates();
     lines.sort();
     expectedLines.sort();

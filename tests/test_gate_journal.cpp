@@ -2,20 +2,24 @@
 #include "app/MemoLines.h"
 #include "app/journal/GateJournal.h"
 #include "app/uEmulador.h"
+#include "cache/base/HandlerGuard.h"
 #include "cache/base/Platform.h"
 #include "intake/uThreadsXML.h"
 #include "tests/support/CacheRows.h"
 #include "tests/support/Child.h"
 #include "tests/support/CommandFiles.h"
+#include "tests/support/JournalRecords.h"
 #include "tests/support/ModalBoxCatcher.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <memory>
@@ -44,9 +48,11 @@ QByteArray ReadOrEmpty(const QString &path)
 [[noreturn]] void AppendForever(const QString &folder)
 {
     GateJournal journal(folder, [] { return Night; });
-    for (int count = 0;; ++count)
+    for (int count = 0;; ++count) {
         journal.Decision(Outcome::Released, QStringLiteral("B%1").arg(count) + QString(200, QLatin1Char('x')),
                          QStringLiteral("L"));
+        journal.Flush();
+    }
 }
 
 }  // namespace
@@ -64,7 +70,10 @@ private slots:
     void killLeavesOnlyWholeLines();
     void failingJournalKeepsLinesAndResumes_data();
     void failingJournalKeepsLinesAndResumes();
-    void gateDecisionIsOnDiskBeforeTheMemo();
+    void plantedLinkIsRefused_data();
+    void plantedLinkIsRefused();
+    void blockedJournalKeepsABoundedBacklog();
+    void gateAnswersWhileTheJournalHangs();
     void gateAndIntakeGoOnWithoutJournal();
 };
 
@@ -74,23 +83,47 @@ void GateJournalTest::lines_data()
     QTest::addColumn<QString>("barcode");
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("previousBarcode");
+    QTest::addColumn<QString>("previousEvent");
     QTest::addColumn<QByteArray>("line");
 
-    QTest::newRow("released") << int(Outcome::Released) << "0042" << "L" << "" << QByteArray("released,0042,L,");
-    QTest::newRow("blocked") << int(Outcome::Blocked) << "0042" << "C" << "" << QByteArray("blocked,0042,C,");
-    QTest::newRow("not registered") << int(Outcome::NotRegistered) << "9999" << "" << ""
-                                    << QByteArray("not registered,9999,,");
-    QTest::newRow("other event") << int(Outcome::OtherEvent) << "7" << "X" << "" << QByteArray("other event,7,X,");
-    QTest::newRow("command applied") << int(Outcome::CommandApplied) << "A1" << "L" << "c.xml"
-                                     << QByteArray("command applied,A1,L,c.xml");
-    QTest::newRow("command file refused") << int(Outcome::FileRefused) << "" << "" << "bad.xml"
-                                          << QByteArray("command file refused,,,bad.xml");
-    QTest::newRow("comma and quote quoted") << int(Outcome::CommandApplied) << "a,b" << "" << "say \"hi\".xml"
-                                            << QByteArray("command applied,\"a,b\",,\"say \"\"hi\"\".xml\"");
-    QTest::newRow("line breaks quoted") << int(Outcome::NotRegistered) << "a\r\nb" << "" << ""
-                                        << QByteArray("not registered,\"a\r\nb\",,");
-    QTest::newRow("UTF-8") << int(Outcome::CommandApplied) << "ção" << "L" << "ñ.xml"
-                           << QByteArray("command applied,\xc3\xa7\xc3\xa3o,L,\xc3\xb1.xml");
+    const auto row = [](const char *name, Outcome outcome, const QString &barcode, const QString &event,
+                        const QString &file, const QString &previousBarcode, const QString &previousEvent,
+                        const QByteArray &line) {
+        QTest::newRow(name) << int(outcome) << barcode << event << file << previousBarcode << previousEvent << line;
+    };
+    row("released", Outcome::Released, "0042", "L", "", "", "", "released,0042,L,,,");
+    row("blocked", Outcome::Blocked, "0042", "C", "", "", "", "blocked,0042,C,,,");
+    row("not registered", Outcome::NotRegistered, "9999", "", "", "", "", "not registered,9999,,,,");
+    row("other event", Outcome::OtherEvent, "7", "X", "", "", "", "other event,7,X,,,");
+    row("command applied", Outcome::CommandApplied, "A1", "L", "c.xml", "", "", "command applied,A1,L,c.xml,,");
+    row("command file refused", Outcome::FileRefused, "", "", "bad.xml", "", "", "command file refused,,,bad.xml,,");
+    row("data.cds set aside", Outcome::CacheFileSetAside, "", "", "data.cds.2026-12-10 021405", "", "",
+        "data.cds set aside,,,data.cds.2026-12-10 021405,,");
+    row("release withheld", Outcome::ReleaseWithheld, "A1", "L", "c.xml", "", "", "release withheld,A1,L,c.xml,,");
+    row("hand insert", Outcome::HandInsert, "0042", "L", "", "", "", "hand insert,0042,L,,,");
+    row("hand edit", Outcome::HandEdit, "0042", "L", "", "0042", "C", "hand edit,0042,L,,0042,C");
+    row("hand delete", Outcome::HandDelete, "", "", "", "0042", "C", "hand delete,,,,0042,C");
+    row("Salvar", Outcome::Salvar, "0042", "L", "", "0041", "L", "Salvar,0042,L,,0041,L");
+    row("Excluir", Outcome::Excluir, "", "", "", "0042", "C", "Excluir,,,,0042,C");
+    row("comma and quote quoted", Outcome::CommandApplied, "a,b", "", "say \"hi\".xml", "", "",
+        "command applied,\"a,b\",,\"say \"\"hi\"\".xml\",,");
+    row("line breaks quoted", Outcome::NotRegistered, "a\r\nb", "", "", "", "", "not registered,\"a\r\nb\",,,,");
+    row("UTF-8", Outcome::CommandApplied, "ção", "L", "ñ.xml", "", "",
+        "command applied,\xc3\xa7\xc3\xa3o,L,\xc3\xb1.xml,,");
+    // What a spreadsheet would run gets a quote in front, and so does a
+    // quote, so that dropping one leading quote always gives the field back.
+    row("formula =", Outcome::NotRegistered, "=1+2", "", "", "", "", "not registered,'=1+2,,,,");
+    row("formula +", Outcome::NotRegistered, "+5511", "", "", "", "", "not registered,'+5511,,,,");
+    row("formula -", Outcome::CommandApplied, "-7", "-", "-x.xml", "", "", "command applied,'-7,'-,'-x.xml,,");
+    row("formula @", Outcome::FileRefused, "", "", "@SUM(A1).xml", "", "", "command file refused,,,'@SUM(A1).xml,,");
+    row("formula tab", Outcome::NotRegistered, "\t1", "", "", "", "", "not registered,'\t1,,,,");
+    row("formula carriage return", Outcome::NotRegistered, "\r1", "", "", "", "", "not registered,\"'\r1\",,,,");
+    row("formula quoted", Outcome::FileRefused, "", "", "=HYPERLINK(\"h\",\"x\").xml", "", "",
+        "command file refused,,,\"'=HYPERLINK(\"\"h\"\",\"\"x\"\").xml\",,");
+    row("leading quote", Outcome::NotRegistered, "'1", "", "", "", "", "not registered,''1,,,,");
+    row("formula before", Outcome::HandEdit, "1", "L", "", "=1", "+", "hand edit,1,L,,'=1,'+");
+    row("formula sign later", Outcome::NotRegistered, "1=1-1", "", "", "", "", "not registered,1=1-1,,,,");
 }
 
 void GateJournalTest::lines()
@@ -99,25 +132,33 @@ void GateJournalTest::lines()
     QFETCH(QString, barcode);
     QFETCH(QString, event);
     QFETCH(QString, file);
+    QFETCH(QString, previousBarcode);
+    QFETCH(QString, previousEvent);
     QFETCH(QByteArray, line);
     ProgramFolderFixture folder;
     GateJournal journal(JournalFolder(folder), [] { return Night; });
 
-    if (Outcome(outcome) == Outcome::CommandApplied) {
-        journal.CommandApplied(file, barcode, event);
-        QVERIFY(!QFile::exists(journal.FileFor(Night.date())));
-        journal.Flush();
-    } else if (Outcome(outcome) == Outcome::FileRefused) {
-        journal.FileRefused(file);
-        journal.Flush();
-    } else {
-        journal.Decision(Outcome(outcome), barcode, event);
+    switch (Outcome(outcome)) {
+    case Outcome::CommandApplied: journal.CommandApplied(file, barcode, event); break;
+    case Outcome::FileRefused: journal.FileRefused(file); break;
+    case Outcome::ReleaseWithheld: journal.ReleaseWithheld(file, barcode); break;
+    case Outcome::CacheFileSetAside: journal.CacheFileSetAside(file); break;
+    case Outcome::HandInsert:
+    case Outcome::HandEdit:
+    case Outcome::HandDelete:
+    case Outcome::Salvar:
+    case Outcome::Excluir: journal.CacheChange(Outcome(outcome), barcode, event, previousBarcode, previousEvent); break;
+    default: journal.Decision(Outcome(outcome), barcode, event);
     }
+    QVERIFY(journal.Flush());
 
     QCOMPARE(journal.FileFor(Night.date()),
              JournalFolder(folder) + Platform::PathSeparator() + QStringLiteral("2026-12-10.csv"));
-    QCOMPARE(ReadOrEmpty(journal.FileFor(Night.date())),
-             GateJournal::Header + "2026-12-10 02:14:05.123," + line + "\n");
+    const QByteArray written = ReadOrEmpty(journal.FileFor(Night.date()));
+    QCOMPARE(written, GateJournal::Header + "2026-12-10 02:14:05.123," + line + "\n");
+    QCOMPARE(JournalRecords::WithoutTime(written),
+             (QList<QStringList>{{GateJournal::OutcomeText(Outcome(outcome)), barcode, event, file, previousBarcode,
+                                  previousEvent}}));
 }
 
 // A command read before midnight but flushed after it belongs to the day it
@@ -133,12 +174,13 @@ void GateJournalTest::dayChangesAtMidnight()
     journal.CommandApplied(QStringLiteral("c.xml"), QStringLiteral("A1"), QStringLiteral("L"));
     journal.Decision(Outcome::Blocked, QStringLiteral("B2"), QStringLiteral("C"));
     journal.Decision(Outcome::Released, QStringLiteral("A1"), QStringLiteral("L"));
+    QVERIFY(journal.Flush());
 
     QCOMPARE(ReadOrEmpty(journal.FileFor(day)),
-             GateJournal::Header + "2026-12-31 23:59:59.998,command applied,A1,L,c.xml\n"
-                 + "2026-12-31 23:59:59.999,blocked,B2,C,\n");
+             GateJournal::Header + "2026-12-31 23:59:59.998,command applied,A1,L,c.xml,,\n"
+                 + "2026-12-31 23:59:59.999,blocked,B2,C,,,\n");
     QCOMPARE(ReadOrEmpty(journal.FileFor(day.addDays(1))),
-             GateJournal::Header + "2027-01-01 00:00:00.000,released,A1,L,\n");
+             GateJournal::Header + "2027-01-01 00:00:00.000,released,A1,L,,,\n");
 }
 
 void GateJournalTest::tornTailIsCutOff_data()
@@ -146,11 +188,17 @@ void GateJournalTest::tornTailIsCutOff_data()
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("kept");
 
-    const QByteArray whole = GateJournal::Header + "2026-12-10 01:00:00.000,blocked,1,C,\n";
+    const QByteArray whole = GateJournal::Header + "2026-12-10 01:00:00.000,blocked,1,C,,,\n";
+    const QByteArray older = "time,outcome,barcode,event,file\n2026-12-10 01:00:00.000,blocked,1,C,\n";
+    const QByteArray longLine(3 * 1024 * 1024, 'x');
     QTest::newRow("torn last line") << whole + "2026-12-10 01:00:01.000,rele" << whole;
     QTest::newRow("torn header") << QByteArray("time,outc") << GateJournal::Header;
     QTest::newRow("whole file") << whole << whole;
     QTest::newRow("empty file") << QByteArray() << GateJournal::Header;
+    QTest::newRow("file of the older header") << older << older;
+    QTest::newRow("torn line longer than the tail read") << whole + longLine << whole + longLine + "\n";
+    QTest::newRow("long whole lines, torn short one") << whole + longLine + "\n2026-12-10 01:00:0"
+                                                       << whole + longLine + "\n";
 }
 
 void GateJournalTest::tornTailIsCutOff()
@@ -165,8 +213,9 @@ void GateJournalTest::tornTailIsCutOff()
     file.close();
 
     journal.Decision(Outcome::Released, QStringLiteral("0042"), QStringLiteral("L"));
+    QVERIFY(journal.Flush());
 
-    QCOMPARE(ReadOrEmpty(file.fileName()), kept + "2026-12-10 02:14:05.123,released,0042,L,\n");
+    QCOMPARE(ReadOrEmpty(file.fileName()), kept + "2026-12-10 02:14:05.123,released,0042,L,,,\n");
 }
 
 void GateJournalTest::killLeavesOnlyWholeLines()
@@ -183,14 +232,15 @@ void GateJournalTest::killLeavesOnlyWholeLines()
     QVERIFY(child.waitForFinished());
 
     journal.Decision(Outcome::Blocked, QStringLiteral("after"), QStringLiteral("C"));
+    QVERIFY(journal.Flush());
 
     const QList<QByteArray> lines = ReadOrEmpty(day).split('\n');
     QCOMPARE(lines.first() + '\n', GateJournal::Header);
     QVERIFY(lines.last().isEmpty());
-    const QRegularExpression released(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},released,B\d+x{200},L,$)"));
+    const QRegularExpression released(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},released,B\d+x{200},L,,,$)"));
     for (qsizetype index = 1; index < lines.size() - 2; ++index)
         QVERIFY2(released.match(QString::fromUtf8(lines[index])).hasMatch(), lines[index].constData());
-    QVERIFY(lines[lines.size() - 2].endsWith(",blocked,after,C,"));
+    QVERIFY(lines[lines.size() - 2].endsWith(",blocked,after,C,,,"));
 }
 
 void GateJournalTest::failingJournalKeepsLinesAndResumes_data()
@@ -207,18 +257,22 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
     ProgramFolderFixture folder;
     GateJournal journal(JournalFolder(folder), [] { return Night; });
     QStringList states;
-    journal.SetStateHandler([&states](const QString &error) { states.append(error); });
+    journal.SetStateHandler([&states](const std::exception_ptr &error) {
+        states.append(error ? HandlerGuard::MessageOf(error) : QString());
+    });
     journal.Decision(Outcome::Released, QStringLiteral("before"), QStringLiteral("L"));
+    QVERIFY(journal.Flush());
     Platform::SetFaultHookForTests([operation](Platform::FileOperation done, const QString &path) {
         return int(done) == operation && path.endsWith(QStringLiteral(".csv"));
     });
 
     journal.Decision(Outcome::Blocked, QStringLiteral("1"), QStringLiteral("C"));
     journal.CommandApplied(QStringLiteral("c.xml"), QStringLiteral("2"), QStringLiteral("L"));
-    journal.Flush();
+    QVERIFY(!journal.Flush());
     journal.Decision(Outcome::NotRegistered, QStringLiteral("3"), QString());
+    QVERIFY(!journal.Flush());
 
-    QCOMPARE(states.size(), 1);
+    QTRY_COMPARE(states.size(), 1);
     QVERIFY2(states.first().contains(QStringLiteral("2026-12-10.csv")), qPrintable(states.first()));
     QVERIFY(journal.Failing());
     QCOMPARE(journal.PendingLines(), 3);
@@ -226,30 +280,130 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
 
     journal.Decision(Outcome::Released, QStringLiteral("4"), QStringLiteral("L"));
 
-    QCOMPARE(states, (QStringList{states.first(), QString()}));
+    QTRY_VERIFY(journal.Flush());
+    QTRY_COMPARE(states, (QStringList{states.first(), QString()}));
     QCOMPARE(ReadOrEmpty(journal.FileFor(Night.date())),
-             GateJournal::Header + "2026-12-10 02:14:05.123,released,before,L,\n"
-                 + "2026-12-10 02:14:05.123,blocked,1,C,\n" + "2026-12-10 02:14:05.123,command applied,2,L,c.xml\n"
-                 + "2026-12-10 02:14:05.123,not registered,3,,\n" + "2026-12-10 02:14:05.123,released,4,L,\n");
+             GateJournal::Header + "2026-12-10 02:14:05.123,released,before,L,,,\n"
+                 + "2026-12-10 02:14:05.123,blocked,1,C,,,\n" + "2026-12-10 02:14:05.123,command applied,2,L,c.xml,,\n"
+                 + "2026-12-10 02:14:05.123,not registered,3,,,,\n" + "2026-12-10 02:14:05.123,released,4,L,,,\n");
 }
 
-void GateJournalTest::gateDecisionIsOnDiskBeforeTheMemo()
+void GateJournalTest::plantedLinkIsRefused_data()
+{
+    QTest::addColumn<bool>("folderLink");
+    QTest::newRow("the day file a link to another file") << false;
+    QTest::newRow("Journal a link to another folder") << true;
+}
+
+// Whoever may write beside the program may plant a link where the journal
+// writes: it is refused, said once, left alone, and nothing goes through it.
+void GateJournalTest::plantedLinkIsRefused()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Making a symbolic link needs a right the test does not ask for on Windows");
+#endif
+    QFETCH(bool, folderLink);
+    ProgramFolderFixture folder;
+    const QString elsewhere = folder.file(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString victim = elsewhere + Platform::PathSeparator() + QStringLiteral("2026-12-10.csv");
+    folder.write(QStringLiteral("elsewhere/2026-12-10.csv"), "victim's own\n");
+    GateJournal journal(JournalFolder(folder), [] { return Night; });
+    if (folderLink) {
+        QVERIFY(QFile::link(elsewhere, JournalFolder(folder)));
+    } else {
+        QVERIFY(QDir().mkpath(JournalFolder(folder)));
+        QVERIFY(QFile::link(victim, journal.FileFor(Night.date())));
+    }
+    QStringList states;
+    journal.SetStateHandler([&states](const std::exception_ptr &error) {
+        states.append(error ? HandlerGuard::MessageOf(error) : QString());
+    });
+
+    journal.Decision(Outcome::Released, QStringLiteral("0042"), QStringLiteral("L"));
+    QVERIFY(!journal.Flush());
+    QTest::qWait(2 * JournalWriter::kRetryMs);
+    journal.Decision(Outcome::Blocked, QStringLiteral("0043"), QStringLiteral("C"));
+    QVERIFY(!journal.Flush());
+
+    QTRY_COMPARE(states.size(), 1);
+    QVERIFY(!states.first().isEmpty());
+    QCOMPARE(journal.PendingLines(), 2);
+    QCOMPARE(ReadOrEmpty(victim), QByteArray("victim's own\n"));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("2026-12-10.csv")});
+    QVERIFY(QFileInfo(folderLink ? JournalFolder(folder) : journal.FileFor(Night.date())).isSymLink());
+}
+
+// A backlog of commands while `Journal` is a plain file: a bounded number of
+// lines wait, the rest are counted, and once the journal can be written the
+// lines and the count of the others go out in their order.
+void GateJournalTest::blockedJournalKeepsABoundedBacklog()
+{
+    ProgramFolderFixture folder;
+    folder.write(GateJournal::FolderName, QByteArray("in the way"));
+    GateJournal journal(JournalFolder(folder), [] { return Night; });
+    const int commands = JournalWriter::kMaxWaitingLines + 5000;
+
+    for (int command = 0; command < commands; ++command) {
+        journal.CommandApplied(QStringLiteral("c.xml"), QString::number(command), QStringLiteral("L"));
+        if (command % 1000 == 999)
+            QVERIFY(!journal.Flush());
+    }
+    journal.Decision(Outcome::Released, QStringLiteral("gate"), QStringLiteral("L"));
+
+    QVERIFY(journal.Failing());
+    QCOMPARE(journal.PendingLines(), JournalWriter::kMaxWaitingLines);
+    QCOMPARE(journal.UncountedLines(), commands + 1 - JournalWriter::kMaxWaitingLines);
+    QVERIFY(QFile::remove(JournalFolder(folder)));
+    QTRY_VERIFY(journal.Flush());
+    journal.Decision(Outcome::Blocked, QStringLiteral("after"), QStringLiteral("C"));
+    QVERIFY(journal.Flush());
+
+    const QList<QStringList> records = JournalRecords::WithoutTime(ReadOrEmpty(journal.FileFor(Night.date())));
+    QCOMPARE(records.size(), JournalWriter::kMaxWaitingLines + 2);
+    for (int command = 0; command < JournalWriter::kMaxWaitingLines; ++command)
+        QCOMPARE(records[command].mid(0, 2), (QStringList{QStringLiteral("command applied"), QString::number(command)}));
+    QCOMPARE(records[records.size() - 2].mid(0, 2),
+             (QStringList{QStringLiteral("lines not journaled"), QString::number(commands + 1 - JournalWriter::kMaxWaitingLines)}));
+    QCOMPARE(records.last().mid(0, 2), (QStringList{QStringLiteral("blocked"), QStringLiteral("after")}));
+    QCOMPARE(journal.PendingLines(), 0);
+    QCOMPARE(journal.UncountedLines(), 0);
+}
+
+// The gate answers while the journal's disk does not: the writer is held in
+// its flush of the day file until the memo shows the answer.
+void GateJournalTest::gateAnswersWhileTheJournalHangs()
 {
     ProgramFolderFixture folder;
     CacheRows::Write(folder, {"0042|L"});
+    QSemaphore entered;
+    QSemaphore release;
+    Platform::SetFaultHookForTests([&](Platform::FileOperation operation, const QString &path) {
+        if (operation == Platform::FileOperation::Flush && path.endsWith(QStringLiteral(".csv"))) {
+            entered.release();
+            release.acquire();
+        }
+        return false;
+    });
     ModalBoxCatcher catcher;
     T_FrmEmulador window;
-    QStringList journalAtMemo;
-    connect(Child<QPlainTextEdit>(&window, "MmEventoSaida"), &QPlainTextEdit::textChanged, this, [&] {
-        journalAtMemo.append(QString::fromUtf8(ReadOrEmpty(window.Journal().FileFor(QDate::currentDate()))));
-    });
-
+    window.Collector()->get_Timmer()->stop();
     QLineEdit *barcodeBox = Child<QLineEdit>(&window, "_editCodigoBarra");
+    QPlainTextEdit *memo = Child<QPlainTextEdit>(&window, "MmEventoSaida");
+
+    barcodeBox->setText(QStringLiteral("0043"));
+    QTest::keyClick(barcodeBox, Qt::Key_Return);
+    QVERIFY(entered.tryAcquire(1, 5000));
     barcodeBox->setText(QStringLiteral("0042"));
     QTest::keyClick(barcodeBox, Qt::Key_Return);
 
-    QVERIFY(!journalAtMemo.isEmpty());
-    QVERIFY2(journalAtMemo.first().contains(QStringLiteral(",released,0042,L,\n")), qPrintable(journalAtMemo.first()));
+    QVERIFY(MemoLines::Lines(memo).contains(QStringLiteral("Comanda  Liberada com Sucesso :0042")));
+    QCOMPARE(CacheRows::InFile(window.Path()), QStringList());
+    QVERIFY(!ReadOrEmpty(window.Journal().FileFor(QDate::currentDate())).contains(",released,0042,"));
+    release.release(2);
+    QVERIFY(window.Journal().Flush());
+    Platform::SetFaultHookForTests(nullptr);
+    QVERIFY(ReadOrEmpty(window.Journal().FileFor(QDate::currentDate())).contains(",released,0042,L,,,\n"));
     QVERIFY(catcher.caught().isEmpty());
 }
 
@@ -272,17 +426,18 @@ void GateJournalTest::gateAndIntakeGoOnWithoutJournal()
     };
 
     scan(QStringLiteral("0042"));
+    QTRY_VERIFY(window.JournalStatus()->isVisible());
     const QString failing = window.JournalStatus()->text();
     scan(QStringLiteral("0043"));
     CommandFiles::Drop(folder, QStringLiteral("c.xml"), CommandFiles::Commands({{QStringLiteral("0050"), QStringLiteral("L")}}));
     CommandFiles::Drop(folder, QStringLiteral("d.xml"), QByteArray("not a packet"));
     window.Collector()->ThisOnTimer(nullptr);
     scan(QStringLiteral("9999"));
+    QCoreApplication::processEvents();
 
     QVERIFY(catcher.caught().isEmpty());
     QCOMPARE(CacheRows::InFile(window.Path()), (QStringList{QStringLiteral("0050|L"), QStringLiteral("0043|C")}));
     QCOMPARE(MemoLines::Lines(Child<QPlainTextEdit>(&window, "MmEventoSaida")).size(), 9);
-    QVERIFY(window.JournalStatus()->isVisible());
     QVERIFY2(failing.contains(GateJournal::FolderName), qPrintable(failing));
     QCOMPARE(window.JournalStatus()->text(), failing);
     QCOMPARE(window.Journal().PendingLines(), 5);
@@ -290,13 +445,14 @@ void GateJournalTest::gateAndIntakeGoOnWithoutJournal()
     QVERIFY(QFile::remove(folder.file(GateJournal::FolderName)));
     scan(QStringLiteral("0043"));
 
-    QVERIFY(!window.JournalStatus()->isVisible());
+    QTRY_VERIFY(window.Journal().Flush());
+    QTRY_VERIFY(!window.JournalStatus()->isVisible());
     QStringList outcomes;
-    for (const QByteArray &line : ReadOrEmpty(window.Journal().FileFor(QDate::currentDate())).split('\n').mid(1))
-        outcomes.append(QString::fromUtf8(line).section(QLatin1Char(','), 1));
+    for (const QStringList &record : JournalRecords::WithoutTime(ReadOrEmpty(window.Journal().FileFor(QDate::currentDate()))))
+        outcomes.append(record.mid(0, 4).join(QLatin1Char(',')));
     // d.xml is refused as it is read; c.xml's command is journaled once data.cds holds it.
     QCOMPARE(outcomes, (QStringList{"released,0042,L,", "blocked,0043,C,", "command file refused,,,d.xml",
-                                    "command applied,0050,L,c.xml", "not registered,9999,,", "blocked,0043,C,", ""}));
+                                    "command applied,0050,L,c.xml", "not registered,9999,,", "blocked,0043,C,"}));
 }
 
 int main(int argc, char **argv)

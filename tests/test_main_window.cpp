@@ -2,6 +2,9 @@
 #include "app/Colors.h"
 #include "app/ErrorBox.h"
 #include "app/MemoLines.h"
+#include "app/OneCopyPerFolder.h"
+#include "app/StatusNotice.h"
+#include "app/SystemErrorWords.h"
 #include "app/TShape.h"
 #include "app/uEmulador.h"
 #include "cache/base/Exceptions.h"
@@ -16,20 +19,25 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
 
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 using namespace Catraca;
 
@@ -91,9 +99,59 @@ QString LoadErrorOf(const QString &path)
     throw Exception(message);
 }
 
+// Run as `test_main_window --save-window-picture <file>`, the test program
+// only saves a picture of a fresh window, at the scale its environment sets.
+const QString SavePictureMode = QStringLiteral("--save-window-picture");
+
+int SaveWindowPicture(const QString &file)
+{
+    ProgramFolderFixture folder;
+    LayOut(folder, CacheFile::ZeroBytes);
+    T_FrmEmulador window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 2;
+    return window.grab().save(file, "PNG") ? 0 : 3;
+}
+
+// The edges of `area` (screen pixels) along which no unbroken line of the
+// colour runs, within a pixel of where the edge should be.
+QStringList EdgesMissing(const QImage &picture, const QRect &area, const QColor &colour)
+{
+    const auto lineShows = [&](QPoint from, QPoint step, int length) {
+        for (int index = 0; index < length; ++index)
+            if (picture.pixelColor(from + step * index).rgb() != colour.rgb())
+                return false;
+        return true;
+    };
+    struct Edge {
+        const char *name;
+        QPoint start;   // first pixel of the line, the corners left out
+        QPoint step;    // along the edge
+        QPoint across;  // to the next line inwards
+        int length;
+    };
+    const int width = area.width() - 4;
+    const int height = area.height() - 4;
+    const Edge edges[] = {{"top", area.topLeft() + QPoint(2, 0), {1, 0}, {0, 1}, width},
+                          {"bottom", area.bottomLeft() + QPoint(2, 0), {1, 0}, {0, -1}, width},
+                          {"left", area.topLeft() + QPoint(0, 2), {0, 1}, {1, 0}, height},
+                          {"right", area.topRight() + QPoint(0, 2), {0, 1}, {-1, 0}, height}};
+    QStringList missing;
+    for (const Edge &edge : edges) {
+        bool shows = false;
+        for (int offset = -1; offset <= 1 && !shows; ++offset)
+            shows = lineShows(edge.start + edge.across * offset, edge.step, edge.length);
+        if (!shows)
+            missing.append(QString::fromLatin1(edge.name));
+    }
+    return missing;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(CacheFile)
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -120,6 +178,17 @@ private slots:
     void windowCannotBeResizedMinimisedOrMaximised();
     void tabMovesThroughTheFirstPage_data();
     void tabMovesThroughTheFirstPage();
+    void framesShowEveryEdgeAtEveryScale_data();
+    void framesShowEveryEdgeAtEveryScale();
+    void statusNoticesShowWholeOrShortenedWithTooltip_data();
+    void statusNoticesShowWholeOrShortenedWithTooltip();
+    void intakeRecoveryNoticeGoesAfterAMinute();
+    void systemErrorsInTheOperatorsWords_data();
+    void systemErrorsInTheOperatorsWords();
+    void failuresInTheOperatorsWords_data();
+    void failuresInTheOperatorsWords();
+    void oneCopyPerFolder_data();
+    void oneCopyPerFolder();
 };
 
 void TestMainWindow::initTestCase()
@@ -521,5 +590,277 @@ void TestMainWindow::tabMovesThroughTheFirstPage()
     QVERIFY2(focused == target || target->isAncestorOf(focused), qPrintable(focused->objectName()));
 }
 
-QTEST_MAIN(TestMainWindow)
+void TestMainWindow::framesShowEveryEdgeAtEveryScale_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::newRow("100 %") << "1";
+    QTest::newRow("125 %") << "1.25";
+    QTest::newRow("150 %") << "1.5";
+    QTest::newRow("175 %") << "1.75";
+    QTest::newRow("200 %") << "2";
+}
+
+// At a scale that is not a whole number a widget starts part-way into a
+// screen pixel: the lamp's black frame and the output memo's frame must
+// still show on all four sides. The scale is the process's, so a copy of
+// this program draws the window at each one.
+void TestMainWindow::framesShowEveryEdgeAtEveryScale()
+{
+    QFETCH(QString, scale);
+    QTemporaryDir pictures;
+    const QString file = pictures.filePath(QStringLiteral("window.png"));
+    QProcess painter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    environment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+    painter.setProcessEnvironment(environment);
+    painter.setProcessChannelMode(QProcess::ForwardedChannels);
+    painter.start(QCoreApplication::applicationFilePath(), {SavePictureMode, file});
+    QVERIFY(painter.waitForFinished(60000));
+    QCOMPARE(painter.exitCode(), 0);
+    const QImage picture(file);
+    const qreal factor = scale.toDouble();
+    QCOMPARE(picture.size(), (QSizeF(503, 477) * factor).toSize());
+
+    ProgramFolderFixture folder;
+    LayOut(folder, CacheFile::ZeroBytes);
+    T_FrmEmulador window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Each edge of a widget lands on the screen pixel nearest to it.
+    const auto onScreen = [&](const char *name) {
+        const auto *control = window.findChild<QWidget *>(QLatin1String(name));
+        const QRectF area(QRectF(control->mapTo(&window, QPoint(0, 0)), control->size()));
+        return QRect(QPoint(qRound(area.left() * factor), qRound(area.top() * factor)),
+                     QPoint(qRound(area.right() * factor) - 1, qRound(area.bottom() * factor) - 1));
+    };
+    const QRect lamp = onScreen("_Shape");
+    QCOMPARE(EdgesMissing(picture, lamp, ToQColor(clBlack)).join(QStringLiteral(", ")), QString());
+    QCOMPARE(picture.pixelColor(lamp.center()), ToQColor(clSilver));
+    const QColor memoFrame = Child<QPlainTextEdit>(&window, "MmEventoSaida")->palette().color(QPalette::Mid);
+    QCOMPARE(EdgesMissing(picture, onScreen("MmEventoSaida"), memoFrame).join(QStringLiteral(", ")), QString());
+}
+
+void TestMainWindow::statusNoticesShowWholeOrShortenedWithTooltip_data()
+{
+    QTest::addColumn<QString>("intake");
+    QTest::addColumn<QString>("journal");
+    QTest::addColumn<bool>("shortened");
+    const QString diskFull = QStringLiteral("Coleta de XML parada: disco cheio (código 28) ao gravar data.cds");
+    const QString forbidden =
+        QStringLiteral("Diário de saídas sem gravar: sem permissão (código 13) ao gravar Journal/2026-12-10.csv");
+    QTest::newRow("one notice shows whole") << diskFull << QString() << false;
+    QTest::newRow("two notices share the bar") << diskFull << forbidden << true;
+}
+
+// The bar's own panel keeps its whole text; a notice takes the rest of the
+// bar, never runs past its edge, and holds its whole text in its tooltip.
+void TestMainWindow::statusNoticesShowWholeOrShortenedWithTooltip()
+{
+    QFETCH(QString, intake);
+    QFETCH(QString, journal);
+    QFETCH(bool, shortened);
+    ProgramFolderFixture folder;
+    LayOut(folder, CacheFile::ZeroBytes);
+    T_FrmEmulador window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.IntakeStatus()->Show(intake);
+    window.JournalStatus()->Show(journal);
+    QCoreApplication::sendPostedEvents();
+
+    const QStatusBar *bar = Child<QStatusBar>(&window, "StatusBar1");
+    const QLabel *panel = Child<QLabel>(&window, "StatusPanel1");
+    QVERIFY(panel->width() >= panel->sizeHint().width());
+    for (StatusNotice *notice : {window.IntakeStatus(), window.JournalStatus()}) {
+        QCOMPARE(notice->isVisible(), !notice->text().isEmpty());
+        if (notice->text().isEmpty())
+            continue;
+        QCOMPARE(notice->toolTip(), notice->text());
+        QVERIFY(bar->rect().contains(notice->geometry()));
+        QVERIFY(!notice->geometry().intersects(panel->geometry()));
+        QCOMPARE(notice->IsShortened(), shortened);
+    }
+    QCOMPARE(window.IntakeStatus()->text(), intake);
+}
+
+// While data.cds cannot be saved the collector's ticks fail, and the notice
+// says so until they work again. The notice that they work again goes after
+// a minute, unless a new failure takes its place first.
+void TestMainWindow::intakeRecoveryNoticeGoesAfterAMinute()
+{
+    ProgramFolderFixture folder;
+    LayOut(folder, CacheFile::Valid);
+    ModalBoxCatcher catcher;
+    T_FrmEmulador window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    StatusNotice *notice = window.IntakeStatus();
+    bool diskFull = true;
+    Platform::SetFaultHookForTests([&diskFull](Platform::FileOperation operation, const QString &path) {
+        return diskFull && operation == Platform::FileOperation::Open
+            && QFileInfo(path).fileName().startsWith(QStringLiteral(".data.cds."));
+    });
+    const auto noFaults = qScopeGuard([] { Platform::SetFaultHookForTests(nullptr); });
+    const auto failThenRecover = [&](const QString &commandFile) {
+        diskFull = true;
+        CommandFiles::Drop(folder, commandFile,
+                           CommandFiles::Commands({{QStringLiteral("0003"), QStringLiteral("C")}}));
+        QTRY_VERIFY_WITH_TIMEOUT(notice->text().startsWith(QStringLiteral("Coleta de XML parada: ")), 5000);
+        QVERIFY2(notice->text().contains(QStringLiteral(": erro de leitura ou gravação no disco (código "))
+                     && notice->text().endsWith(QStringLiteral(") ao gravar data.cds")),
+                 qPrintable(notice->text()));
+        QVERIFY(notice->isVisible());
+        QVERIFY(!notice->Lifetime().isActive());
+        diskFull = false;
+        QTRY_VERIFY_WITH_TIMEOUT(notice->text().startsWith(QStringLiteral("Coleta de XML retomada às ")), 5000);
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->Lifetime().isActive());
+        QCOMPARE(notice->Lifetime().interval(), 60 * 1000);
+    };
+    failThenRecover(QStringLiteral("a.xml"));
+    failThenRecover(QStringLiteral("b.xml"));
+    notice->Lifetime().start(0);  // the minute is up
+    QTRY_VERIFY(!notice->isVisible());
+    QCOMPARE(notice->text(), QString());
+}
+
+void TestMainWindow::systemErrorsInTheOperatorsWords_data()
+{
+    QTest::addColumn<long>("code");
+    QTest::addColumn<QString>("words");
+#ifdef Q_OS_WIN
+    QTest::newRow("disk full") << 112L << "disco cheio";
+    QTest::newRow("disk full for this file") << 39L << "disco cheio";
+    QTest::newRow("access denied") << 5L << QStringLiteral("sem permissão");
+    QTest::newRow("sharing violation") << 32L << "arquivo em uso por outro programa";
+    QTest::newRow("lock violation") << 33L << "arquivo em uso por outro programa";
+    QTest::newRow("write protected") << 19L << "disco somente leitura";
+    QTest::newRow("device error") << 1117L << QStringLiteral("erro de leitura ou gravação no disco");
+    QTest::newRow("file not found") << 2L << QStringLiteral("arquivo ou pasta não encontrado");
+    QTest::newRow("path not found") << 3L << QStringLiteral("arquivo ou pasta não encontrado");
+    QTest::newRow("a file where a folder goes") << 267L << QStringLiteral("um arquivo está no lugar de uma pasta");
+    QTest::newRow("stopped on a link") << 681L << "link recusado";
+    QTest::newRow("invalid parameter") << 87L << "erro do sistema";
+#else
+    QTest::newRow("no space") << long(ENOSPC) << "disco cheio";
+    QTest::newRow("quota") << long(EDQUOT) << "disco cheio";
+    QTest::newRow("access") << long(EACCES) << QStringLiteral("sem permissão");
+    QTest::newRow("not permitted") << long(EPERM) << QStringLiteral("sem permissão");
+    QTest::newRow("busy") << long(EBUSY) << "arquivo em uso por outro programa";
+    QTest::newRow("locked") << long(EWOULDBLOCK) << "arquivo em uso por outro programa";
+    QTest::newRow("read-only file system") << long(EROFS) << "disco somente leitura";
+    QTest::newRow("input/output") << long(EIO) << QStringLiteral("erro de leitura ou gravação no disco");
+    QTest::newRow("a file where a folder goes")
+        << long(ENOTDIR) << QStringLiteral("um arquivo está no lugar de uma pasta");
+    QTest::newRow("a folder where a file goes") << long(EISDIR) << QStringLiteral("uma pasta está no lugar do arquivo");
+    QTest::newRow("missing") << long(ENOENT) << QStringLiteral("arquivo ou pasta não encontrado");
+    QTest::newRow("link refused") << long(ELOOP) << "link recusado";
+    QTest::newRow("invalid argument") << long(EINVAL) << "erro do sistema";
+#endif
+}
+
+void TestMainWindow::systemErrorsInTheOperatorsWords()
+{
+    QFETCH(long, code);
+    QFETCH(QString, words);
+    QCOMPARE(SystemErrorWords::Of(code), QStringLiteral("%1 (código %2)").arg(words).arg(code));
+}
+
+void TestMainWindow::failuresInTheOperatorsWords_data()
+{
+    QTest::addColumn<std::exception_ptr>("failure");
+    QTest::addColumn<QString>("said");
+    const QString here = Platform::ProgramFolder();
+    const auto cannot = [](const char *action, const QString &path, long code) {
+        const QString message = QStringLiteral("Cannot %1 file \"%2\". Not our words").arg(QLatin1String(action), path);
+        return action == std::string_view("open") ? std::make_exception_ptr(EFOpenError(message, code))
+                                                  : std::make_exception_ptr(EFCreateError(message, code));
+    };
+    const QString journalDay = QStringLiteral("Journal") + Platform::PathSeparator() + QStringLiteral("2026-12-10.csv");
+    const QString elsewhere = QDir::toNativeSeparators(QDir::tempPath() + QStringLiteral("/elsewhere.cds"));
+
+    QTest::newRow("data.cds not saved")
+        << cannot("create", here + "data.cds", EIO) << SystemErrorWords::Of(EIO) + " ao gravar data.cds";
+    QTest::newRow("journal day not read")
+        << cannot("open", here + journalDay, EACCES) << SystemErrorWords::Of(EACCES) + " ao ler " + journalDay;
+    QTest::newRow("outside the program's folder")
+        << cannot("create", elsewhere, EIO) << SystemErrorWords::Of(EIO) + " ao gravar " + elsewhere;
+    QTest::newRow("not from the system: its own message")
+        << cannot("open", here + "data.cds", 0)
+        << QStringLiteral("Cannot open file \"%1data.cds\". Not our words").arg(here);
+    QTest::newRow("the program's own message")
+        << std::make_exception_ptr(Exception(QStringLiteral("cdsEmulador: Field 'EVENTO' not found")))
+        << "cdsEmulador: Field 'EVENTO' not found";
+}
+
+void TestMainWindow::failuresInTheOperatorsWords()
+{
+    QFETCH(std::exception_ptr, failure);
+    QFETCH(QString, said);
+    QCOMPARE(SystemErrorWords::OfFailure(failure), said);
+}
+
+void TestMainWindow::oneCopyPerFolder_data()
+{
+    QTest::addColumn<QString>("inTheWay");  // "copy": another copy holds the lock; "folder": one takes its name
+    QTest::addColumn<QString>("said");      // the box's text, the folder put in for %1; empty: the copy runs
+    QTest::newRow("the folder is free") << QString() << QString();
+    QTest::newRow("another copy runs")
+        << "copy" << QStringLiteral("Outro Emulador já está em execução nesta pasta:\n%1\n\nFeche-o antes de abrir outro.");
+    QTest::newRow("a folder where the lock file goes")
+        << "folder"
+        << QStringLiteral("O Emulador não pode garantir que é o único em execução nesta pasta:\n%1\n\n"
+                          "O arquivo Emulador.lock não pôde ser usado: ");
+}
+
+void TestMainWindow::oneCopyPerFolder()
+{
+    QFETCH(QString, inTheWay);
+    QFETCH(QString, said);
+    ProgramFolderFixture folder;
+    const QString lockFile = folder.file(QStringLiteral("Emulador.lock"));
+    Platform::Error error = 0;
+    std::unique_ptr<Platform::FileLock> otherCopy;
+    if (inTheWay == QLatin1String("copy"))
+        QVERIFY(otherCopy = Platform::FileLock::Take(lockFile, error));
+    else if (inTheWay == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(lockFile));
+    if (!said.isEmpty()) {
+        said = said.arg(folder.path());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(said)));
+    }
+
+    ModalBoxCatcher catcher;
+    const auto lock = OneCopyPerFolder::Take(folder.path(), true);
+
+    QCOMPARE(lock != nullptr, said.isEmpty());
+    if (lock) {
+        QCOMPARE(catcher.caught().size(), 0);
+        QVERIFY(!Platform::FileLock::Take(lockFile, error));
+        QVERIFY(Platform::FileLock::IsHeldElsewhere(error));
+        return;
+    }
+    QCOMPARE(catcher.caught().size(), 1);
+    const CaughtModal &box = catcher.caught().first();
+    QVERIFY2(box.text.startsWith(said), qPrintable(box.text));
+    if (inTheWay == QLatin1String("folder"))
+        QVERIFY2(box.text.endsWith(QStringLiteral(").")), qPrintable(box.text));
+    QCOMPARE(box.title, ErrorBox::ApplicationTitle());
+    QCOMPARE(box.icon, int(QMessageBox::Warning));
+    QCOMPARE(box.standardButtons, int(QMessageBox::Ok));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == SavePictureMode) {
+        QApplication application(argc, argv);
+        return SaveWindowPicture(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication application(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_main_window.moc"

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 #include <thread>
 
 using namespace Catraca;
@@ -139,8 +142,8 @@ private slots:
         {
             FaultScope faults([&](FileOperation operation, const QString &path) {
                 touched << path;
-                // The folder's own flush comes after the rename; only the file's fails here.
-                return operation == failing && path != folder_.chopped(1);
+                // Only the temporary file's own steps fail here.
+                return operation == failing && path.startsWith(folder_ + QStringLiteral(".data.cds."));
             });
             try {
                 Platform::WriteFileDurably(target, "the new packet");
@@ -151,8 +154,7 @@ private slots:
         }
         QCOMPARE(ReadFile(target), QByteArray("the old packet"));
         QCOMPARE(Entries(folder_), QStringList {QStringLiteral("data.cds")});
-        QVERIFY2(!touched.isEmpty() && touched.first().startsWith(folder_ + QStringLiteral(".data.cds.")),
-                 qPrintable(touched.join(QLatin1Char(' '))));
+        QVERIFY2(!touched.filter(folder_ + QStringLiteral(".data.cds.")).isEmpty(), qPrintable(touched.join(QLatin1Char(' '))));
     }
 
     // Once renamed the new content is whole; a failed folder sync is still reported.
@@ -262,21 +264,134 @@ private slots:
     }
 #endif
 
+#ifndef Q_OS_WIN
+    // Whoever may write into the program's folder may plant links where the
+    // program writes: each write refuses them, and nothing reaches what they
+    // lead to.
+    void writesRefuseWhatAPlantedLinkLeadsTo_data()
+    {
+        QTest::addColumn<QString>("planted");  // "file", "folder" or "second name"
+        QTest::addColumn<QString>("write");
+        const QList<std::pair<const char *, QStringList>> writesByPlanted = {
+            {"file", {"append", "cut", "lock", "read"}},
+            // Locking and reading write nothing through a second name.
+            {"second name", {"append", "cut"}},
+            {"folder", {"append", "durable", "make folder"}},
+        };
+        for (const auto &[planted, writes] : writesByPlanted) {
+            for (const QString &write : writes)
+                QTest::addRow("%s, %s", planted, qPrintable(write)) << planted << write;
+        }
+    }
+
+    void writesRefuseWhatAPlantedLinkLeadsTo()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, write);
+        const QString elsewhere = Path(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString victim = elsewhere + Separator() + QStringLiteral("passwd");
+        WriteFile(victim, "root:x:0:0");
+        const QString link = Path(QStringLiteral("Journal"));
+        if (planted == QLatin1String("folder"))
+            QVERIFY(QFile::link(elsewhere, link));
+        else if (planted == QLatin1String("file"))
+            QVERIFY(QFile::link(victim, link));
+        else
+            QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
+        const QString inside = link + Separator() + QStringLiteral("2026-12-10.csv");
+
+        Platform::Error error = 0;
+        try {
+            if (write == QLatin1String("append"))
+                Platform::AppendDurably(planted == QLatin1String("folder") ? inside : link, "line\n");
+            else if (write == QLatin1String("cut"))
+                Platform::TruncateFile(link, 0);
+            else if (write == QLatin1String("durable"))
+                Platform::WriteFileDurably(inside, "packet");
+            else if (write == QLatin1String("make folder"))
+                Platform::MakeFolder(link);
+            else if (write == QLatin1String("read"))
+                Platform::ReadWholeFile(link);
+            else if (!Platform::FileLock::Take(link, error))
+                throw EFCreateError(QStringLiteral("refused"), error);
+            QFAIL("the planted link was not refused");
+        } catch (const EFCreateError &refused) {
+            error = refused.SystemCode();
+        } catch (const EFOpenError &refused) {
+            error = refused.SystemCode();
+        }
+        QVERIFY2(Platform::IsLinkRefused(error), qPrintable(Platform::SystemErrorText(error)));
+        QCOMPARE(ReadFile(victim), QByteArray("root:x:0:0"));
+        QCOMPARE(Entries(elsewhere), QStringList{QStringLiteral("passwd")});
+        QVERIFY(QFileInfo(link).isSymLink() || planted == QLatin1String("second name"));
+    }
+#endif
+
+    void tailReadsOnlyTheEnd_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("tail");
+        QTest::newRow("shorter than the tail") << 10 << 100;
+        QTest::newRow("exactly the tail") << 100 << 100;
+        QTest::newRow("longer") << 300000 << 4096;
+        QTest::newRow("empty") << 0 << 16;
+    }
+
+    void tailReadsOnlyTheEnd()
+    {
+        QFETCH(int, size);
+        QFETCH(int, tail);
+        const QByteArray content = Pattern(size);
+        WriteFile(Path(QStringLiteral("day.csv")), content);
+        QCOMPARE(Platform::ReadFileTail(Path(QStringLiteral("day.csv")), tail), content.right(tail));
+    }
+
+    // The lock is the system's, not the lock file's: a second holder is
+    // refused while the first lives, and the next one after it goes.
+    void lockIsHeldOnceAtATime()
+    {
+        const QString lockFile = Path(QStringLiteral("Emulador.lock"));
+        Platform::Error error = 0;
+        auto first = Platform::FileLock::Take(lockFile, error);
+        QVERIFY2(first, qPrintable(Platform::SystemErrorText(error)));
+        QVERIFY(!Platform::FileLock::Take(lockFile, error));
+        QVERIFY(Platform::FileLock::IsHeldElsewhere(error));
+        first.reset();
+        QVERIFY(QFile::exists(lockFile));
+        QVERIFY(Platform::FileLock::Take(lockFile, error));
+    }
+
+    void identityTellsAnotherFileApart()
+    {
+        const QString target = Path(QStringLiteral("data.cds"));
+        QVERIFY(!Platform::IdentityOf(target).present);
+        Platform::WriteFileDurably(target, "ours");
+        const Platform::FileIdentity written = Platform::IdentityOf(target);
+        QVERIFY(written.present && !written.link);
+        QCOMPARE(Platform::IdentityOf(target), written);
+        Platform::WriteFileDurably(target, "ours again");
+        QVERIFY(Platform::IdentityOf(target) != written);
+        const Platform::FileIdentity rewritten = Platform::IdentityOf(target);
+        WriteFile(target, "a backup copied over it");
+        QVERIFY(Platform::IdentityOf(target) != rewritten);
+    }
+
     void renameNeverReplaces()
     {
         WriteFile(Path(QStringLiteral("a.xml")), "A");
         WriteFile(Path(QStringLiteral("b.xml")), "B");
-        QVERIFY(!Platform::RenameNoReplace(Path(QStringLiteral("a.xml")), Path(QStringLiteral("b.xml"))));
+        QVERIFY(Platform::RenameNoReplace(Path(QStringLiteral("a.xml")), Path(QStringLiteral("b.xml"))) != 0);
         QCOMPARE(ReadFile(Path(QStringLiteral("a.xml"))), QByteArray("A"));
         QCOMPARE(ReadFile(Path(QStringLiteral("b.xml"))), QByteArray("B"));
 
-        QVERIFY(Platform::RenameNoReplace(Path(QStringLiteral("a.xml")), Path(QStringLiteral("work"))));
+        QCOMPARE(Platform::RenameNoReplace(Path(QStringLiteral("a.xml")), Path(QStringLiteral("work"))), 0);
         QCOMPARE(Entries(folder_), (QStringList {QStringLiteral("b.xml"), QStringLiteral("work")}));
         QCOMPARE(ReadFile(Path(QStringLiteral("work"))), QByteArray("A"));
 
-        QVERIFY(!Platform::RenameNoReplace(Path(QStringLiteral("gone.xml")), Path(QStringLiteral("other"))));
+        QVERIFY(Platform::IsMissing(Platform::RenameNoReplace(Path(QStringLiteral("gone.xml")), Path(QStringLiteral("other")))));
         FaultScope faults([](FileOperation operation, const QString &) { return operation == FileOperation::Rename; });
-        QVERIFY(!Platform::RenameNoReplace(Path(QStringLiteral("b.xml")), Path(QStringLiteral("c.xml"))));
+        QVERIFY(Platform::RenameNoReplace(Path(QStringLiteral("b.xml")), Path(QStringLiteral("c.xml"))) != 0);
         QCOMPARE(Entries(folder_), (QStringList {QStringLiteral("b.xml"), QStringLiteral("work")}));
     }
 
@@ -315,15 +430,15 @@ private slots:
         WriteFile(Path(QStringLiteral("file")), "x");
         QVERIFY(QDir(folder_).mkdir(QStringLiteral("folder")));
         QVERIFY(QFile::link(Path(QStringLiteral("folder")), Path(QStringLiteral("link"))));
-        QVERIFY(Platform::DeleteFileOrLink(Path(QStringLiteral("file"))));
-        QVERIFY(Platform::DeleteFileOrLink(Path(QStringLiteral("link"))));
-        QVERIFY(!Platform::DeleteFileOrLink(Path(QStringLiteral("folder"))));
-        QVERIFY(!Platform::DeleteFileOrLink(Path(QStringLiteral("missing"))));
+        QCOMPARE(Platform::RemoveFile(Path(QStringLiteral("file"))), 0);
+        QCOMPARE(Platform::RemoveFile(Path(QStringLiteral("link"))), 0);
+        QVERIFY(Platform::RemoveFile(Path(QStringLiteral("folder"))) != 0);
+        QVERIFY(Platform::IsMissing(Platform::RemoveFile(Path(QStringLiteral("missing")))));
         QCOMPARE(Entries(folder_), QStringList {QStringLiteral("folder")});
 
         WriteFile(Path(QStringLiteral("kept")), "x");
         FaultScope faults([](FileOperation operation, const QString &) { return operation == FileOperation::Delete; });
-        QVERIFY(!Platform::DeleteFileOrLink(Path(QStringLiteral("kept"))));
+        QVERIFY(Platform::RemoveFile(Path(QStringLiteral("kept"))) != 0);
         QVERIFY(QFile::exists(Path(QStringLiteral("kept"))));
     }
 

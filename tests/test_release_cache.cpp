@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QtTest>
+#include <cstdio>
 #include <functional>
 
 using namespace Catraca;
@@ -80,6 +81,8 @@ private slots:
     void formatsLoadTheSame();
     void closedTableSavesNothing();
     void failedSaveKeepsFileAndRows();
+    void replacedFileIsSetAsideBeforeTheSave_data();
+    void replacedFileIsSetAsideBeforeTheSave();
 };
 
 void TestReleaseCache::designTimePacketIsTheEmptyCache()
@@ -334,6 +337,62 @@ void TestReleaseCache::failedSaveKeepsFileAndRows()
     ReleaseCache reloaded;
     reloaded.cdsEmulador.LoadFromFile(ReleaseCache::FilePath());
     QCOMPARE(reloaded.cdsEmulador.RecordCount(), 2);
+}
+
+void TestReleaseCache::replacedFileIsSetAsideBeforeTheSave_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("setAside");
+    QTest::newRow("nothing") << "nothing" << false;
+    QTest::newRow("a backup copied over it") << "copied over" << true;
+    QTest::newRow("another file renamed over it") << "renamed over" << true;
+    QTest::newRow("deleted") << "deleted" << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("a link planted in its place") << "link" << true;
+#endif
+}
+
+// Whatever stands at data.cds's name when it is not the file the program
+// last loaded or wrote is kept whole, once, under a dated name beside it.
+void TestReleaseCache::replacedFileIsSetAsideBeforeTheSave()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, setAside);
+    ProgramFolderFixture folder;
+    const QString cacheFile = folder.file("data.cds");
+    folder.write("data.cds", QByteArray());
+    ReleaseCache cache;
+    QStringList keptAs;
+    cache.FileGuard.SetSetAsideHandler([&](const QString &path) { keptAs << path; });
+    cache.cdsEmulador.LoadFromFile(cacheFile);
+    Apply(cache.cdsEmulador, "0001", "C");
+    cache.cdsEmulador.SaveToFile(cacheFile, dfBinary);
+
+    const QByteArray other = CachePacketWith([](Packet &) {});
+    folder.write("elsewhere", other);
+    if (meanwhile == "copied over")
+        folder.write("data.cds", other);
+    else if (meanwhile == "renamed over")
+        QVERIFY(std::rename(qPrintable(folder.file("elsewhere")), qPrintable(cacheFile)) == 0);
+    else if (meanwhile == "deleted")
+        QVERIFY(QFile::remove(cacheFile));
+    else if (meanwhile == "link")
+        QVERIFY(QFile::remove(cacheFile) && QFile::link(folder.file("elsewhere"), cacheFile));
+
+    Apply(cache.cdsEmulador, "0002", "L");
+    cache.cdsEmulador.SaveToFile(cacheFile, dfBinary);
+    cache.cdsEmulador.SaveToFile(cacheFile, dfBinary);
+
+    QCOMPARE(keptAs.size(), setAside ? 1 : 0);
+    QCOMPARE(CacheRows::InFile(cacheFile), (QStringList{"0002|L", "0001|C"}));
+    if (setAside) {
+        QVERIFY2(keptAs.first().startsWith(cacheFile + "."), qPrintable(keptAs.first()));
+        QCOMPARE(folder.read(QFileInfo(keptAs.first()).fileName()), other);
+    }
+    if (meanwhile == "link") {
+        QVERIFY(QFileInfo(keptAs.first()).isSymLink());
+        QCOMPARE(folder.read("elsewhere"), other);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReleaseCache)

@@ -147,6 +147,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button)
         case nbEdit: table->Edit(); break;
         }
     });
+    emit Clicked(button);
 }
 
 QSize TDBNavigator::sizeHint() const

@@ -35,6 +35,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // After a button's action has run, or failed.
+    void Clicked(TNavigateBtn button);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

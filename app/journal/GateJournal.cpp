@@ -4,24 +4,34 @@
 #include "cache/base/Platform.h"
 
 #include <QDir>
-
-#include <algorithm>
+#include <QMetaObject>
 
 namespace Catraca {
 
 const QString GateJournal::FolderName = QStringLiteral("Journal");
-const QByteArray GateJournal::Header = QByteArrayLiteral("time,outcome,barcode,event,file\n");
+const QByteArray GateJournal::Header = QByteArrayLiteral("time,outcome,barcode,event,file,previous barcode,previous event\n");
 
 namespace {
+
+// A spreadsheet runs a cell that begins with one of these as a formula; a
+// quote put in front makes it text. The quote itself is among them, so that a
+// reader can always drop one leading quote and get the field back.
+bool LooksLikeFormula(const QString &text)
+{
+    static const QString starts = QStringLiteral("=+-@\t\r'");
+    return !text.isEmpty() && starts.contains(text.front());
+}
 
 // RFC 4180: a field that holds a comma, a quote or a line break is quoted,
 // its quotes doubled.
 void AppendField(QByteArray &line, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf8 = text.toUtf8();
+    if (LooksLikeFormula(text))
+        utf8.prepend('\'');
     if (utf8.contains(',') || utf8.contains('"') || utf8.contains('\n') || utf8.contains('\r')) {
         line += '"';
-        line += QByteArray(utf8).replace('"', "\"\"");
+        line += utf8.replace('"', "\"\"");
         line += '"';
     } else {
         line += utf8;
@@ -30,19 +40,31 @@ void AppendField(QByteArray &line, const QString &text)
 
 }  // namespace
 
-GateJournal::GateJournal(const QString &folder, Clock clock)
-    : folder_(QDir::toNativeSeparators(folder)), clock_(std::move(clock))
+GateJournal::GateJournal(const QString &folder, Clock clock, JournalFollower *follower) : clock_(std::move(clock))
 {
-    if (!folder_.endsWith(Platform::PathSeparator()))
-        folder_ += Platform::PathSeparator();
+    QString separated = QDir::toNativeSeparators(folder);
+    if (!separated.endsWith(Platform::PathSeparator()))
+        separated += Platform::PathSeparator();
     if (!clock_)
         clock_ = [] { return QDateTime::currentDateTime(); };
+    const auto countLine = [](const QDateTime &when, qint64 count) {
+        const QString counted = QString::number(count);
+        return JournalWriter::Line{Line(when, Outcome::LinesNotJournaled, counted, QString(), QString()),
+                                   JournalLine{when.date(), when.time(), OutcomeText(Outcome::LinesNotJournaled),
+                                               counted, {}, {}, {}, {}}};
+    };
+    // The handlers may change after the writer starts: they are read on this
+    // thread when the news arrives.
+    const auto onState = [this](const std::exception_ptr &error) {
+        QMetaObject::invokeMethod(&home_, [this, error] {
+            if (stateHandler_)
+                stateHandler_(error);
+        }, Qt::QueuedConnection);
+    };
+    writer_ = std::make_unique<JournalWriter>(separated, Header, countLine, onState, clock_, follower);
 }
 
-QString GateJournal::FileFor(QDate day) const
-{
-    return folder_ + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".csv");
-}
+GateJournal::~GateJournal() = default;
 
 QString GateJournal::OutcomeText(Outcome outcome)
 {
@@ -53,16 +75,23 @@ QString GateJournal::OutcomeText(Outcome outcome)
     case Outcome::OtherEvent: return QStringLiteral("other event");
     case Outcome::CommandApplied: return QStringLiteral("command applied");
     case Outcome::FileRefused: return QStringLiteral("command file refused");
+    case Outcome::CacheFileSetAside: return QStringLiteral("data.cds set aside");
     case Outcome::ReleaseWithheld: return QStringLiteral("release withheld");
+    case Outcome::HandInsert: return QStringLiteral("hand insert");
+    case Outcome::HandEdit: return QStringLiteral("hand edit");
+    case Outcome::HandDelete: return QStringLiteral("hand delete");
+    case Outcome::Salvar: return QStringLiteral("Salvar");
+    case Outcome::Excluir: return QStringLiteral("Excluir");
+    case Outcome::LinesNotJournaled: return QStringLiteral("lines not journaled");
     }
     throw Exception(QStringLiteral("Unknown journal outcome %1").arg(int(outcome)));
 }
 
 QByteArray GateJournal::Line(const QDateTime &when, Outcome outcome, const QString &barcode, const QString &event,
-                             const QString &file)
+                             const QString &file, const QString &previousBarcode, const QString &previousEvent)
 {
     QByteArray line = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-    for (const QString &field : {OutcomeText(outcome), barcode, event, file}) {
+    for (const QString &field : {OutcomeText(outcome), barcode, event, file, previousBarcode, previousEvent}) {
         line += ',';
         AppendField(line, field);
     }
@@ -70,16 +99,23 @@ QByteArray GateJournal::Line(const QDateTime &when, Outcome outcome, const QStri
     return line;
 }
 
-void GateJournal::Add(Outcome outcome, const QString &barcode, const QString &event, const QString &file)
+void GateJournal::Add(Outcome outcome, const QString &barcode, const QString &event, const QString &file,
+                      const QString &previousBarcode, const QString &previousEvent)
 {
     const QDateTime now = clock_();
-    pending_.push_back({now.date(), Line(now, outcome, barcode, event, file)});
+    JournalLine fields{now.date(), now.time(), OutcomeText(outcome), barcode, event, file, previousBarcode, previousEvent};
+    writer_->Add({Line(now, outcome, barcode, event, file, previousBarcode, previousEvent), std::move(fields)}, now);
 }
 
 void GateJournal::Decision(Outcome outcome, const QString &barcode, const QString &event)
 {
     Add(outcome, barcode, event, QString());
-    Flush();
+}
+
+void GateJournal::CacheChange(Outcome outcome, const QString &barcode, const QString &event,
+                              const QString &previousBarcode, const QString &previousEvent)
+{
+    Add(outcome, barcode, event, QString(), previousBarcode, previousEvent);
 }
 
 void GateJournal::CommandApplied(const QString &file, const QString &barcode, const QString &event)
@@ -97,64 +133,14 @@ void GateJournal::FileRefused(const QString &file)
     Add(Outcome::FileRefused, QString(), QString(), file);
 }
 
-// Lines go out oldest first, one write per day file; what fails stays pending
-// for the next flush, in its order.
-bool GateJournal::Flush()
+void GateJournal::CacheFileSetAside(const QString &keptAs)
 {
-    std::size_t written = 0;
-    try {
-        while (written < pending_.size()) {
-            const QDate day = pending_[written].day;
-            QByteArray lines;
-            std::size_t end = written;
-            for (; end < pending_.size() && pending_[end].day == day; ++end)
-                lines += pending_[end].bytes;
-            WriteDay(FileFor(day), lines);
-            written = end;
-        }
-    } catch (const Exception &error) {
-        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(written));
-        if (!failing_) {
-            failing_ = true;
-            if (stateHandler_)
-                stateHandler_(error.Message());
-        }
-        return false;
-    }
-    pending_.clear();
-    if (failing_) {
-        failing_ = false;
-        if (stateHandler_)
-            stateHandler_(QString());
-    }
-    return true;
+    Add(Outcome::CacheFileSetAside, QString(), QString(), keptAs);
 }
 
-// A tail without its line break is what a kill or a failed write left: it
-// is cut off before anything is appended, so it never joins the next line.
-void GateJournal::WriteDay(const QString &path, const QByteArray &lines)
+bool GateJournal::Flush()
 {
-    // A folder that cannot be made shows in the append's own error.
-    QDir().mkpath(folder_);
-    if (!checked_.contains(path) && Platform::FileSize(path) > 0) {
-        const QByteArray content = Platform::ReadWholeFile(path);
-        if (!content.endsWith('\n'))
-            Platform::TruncateFile(path, content.lastIndexOf('\n') + 1);
-    }
-    checked_.insert(path);
-    const qint64 sizeBefore = std::max<qint64>(Platform::FileSize(path), 0);
-    try {
-        Platform::AppendDurably(path, sizeBefore == 0 ? Header + lines : lines);
-    } catch (const Exception &) {
-        // The lines stay pending and go out again, so whatever part of them
-        // reached the file is cut off now, or they would be counted twice.
-        // Where even that fails, its error is the one reported, and the tail
-        // is checked again before the next append.
-        checked_.remove(path);
-        if (Platform::FileSize(path) > sizeBefore)
-            Platform::TruncateFile(path, sizeBefore);
-        throw;
-    }
+    return writer_->Flush();
 }
 
 }  // namespace Catraca

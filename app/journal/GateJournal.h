@@ -1,69 +1,93 @@
 #pragma once
 
+#include "app/journal/JournalWriter.h"
 #include "intake/CommandJournal.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
-#include <QSet>
+#include <QObject>
 #include <QString>
+#include <exception>
 #include <functional>
-#include <vector>
+#include <memory>
 
 namespace Catraca {
 
-// The journal of every gate decision and every command applied: one
-// append-only CSV file per local day, "yyyy-MM-dd.csv", in a folder of its
-// own. A failing disk never stops the gate: lines wait in memory, the
-// failure is reported once, and the next flush tries again.
+// The journal of every gate decision, every command applied and every change
+// the operator makes by hand to the release cache: one append-only CSV file
+// per local day, "yyyy-MM-dd.csv", in a folder of its own. Nobody waits on
+// it: lines are written on a thread of its own (JournalWriter), and a failing
+// disk never stops the gate. The failure is reported once, and the lines
+// wait, bounded, for the next try.
 class GateJournal final : public CommandJournal {
 public:
-    enum class Outcome { Released, Blocked, NotRegistered, OtherEvent, CommandApplied, FileRefused, ReleaseWithheld };
+    enum class Outcome {
+        Released,
+        Blocked,
+        NotRegistered,
+        OtherEvent,
+        CommandApplied,
+        FileRefused,
+        CacheFileSetAside,
+        ReleaseWithheld,
+        HandInsert,
+        HandEdit,
+        HandDelete,
+        Salvar,
+        Excluir,
+        LinesNotJournaled,
+    };
     using Clock = std::function<QDateTime()>;
-    // Told the error when the journal starts failing and an empty text when
-    // it writes again; not told again while it goes on failing.
-    using StateHandler = std::function<void(const QString &error)>;
+    // Told, on the thread that made the journal, the failure when the journal
+    // starts failing and none when it writes again; not told again while it
+    // goes on failing.
+    using StateHandler = std::function<void(const std::exception_ptr &error)>;
 
     static const QString FolderName;
     static const QByteArray Header;
 
-    // An empty clock reads the system's local time.
-    explicit GateJournal(const QString &folder, Clock clock = {});
+    // An empty clock reads the system's local time. The follower, when there
+    // is one, hears of every line on the journal's own thread.
+    explicit GateJournal(const QString &folder, Clock clock = {}, JournalFollower *follower = nullptr);
+    ~GateJournal() override;
 
-    // A gate decision: on disk when this returns, unless the journal fails.
+    // A gate decision; written after the gate has answered.
     void Decision(Outcome outcome, const QString &barcode, const QString &event);
+    // A change to the release cache: a hand change, "Salvar" or "Excluir".
+    void CacheChange(Outcome outcome, const QString &barcode, const QString &event, const QString &previousBarcode,
+                     const QString &previousEvent);
 
     void CommandApplied(const QString &file, const QString &barcode, const QString &event) override;
     void ReleaseWithheld(const QString &file, const QString &barcode) override;
     void FileRefused(const QString &file) override;
+    // data.cds was not the file the program last loaded or wrote, and was
+    // kept under this name before a save.
+    void CacheFileSetAside(const QString &keptAs);
     bool Flush() override;
 
     void SetStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
-    bool Failing() const { return failing_; }
-    int PendingLines() const { return int(pending_.size()); }
-    QString FileFor(QDate day) const;
+    bool Failing() const { return writer_->Failing(); }
+    int PendingLines() const { return writer_->WaitingLines(); }
+    qint64 UncountedLines() const { return writer_->UncountedLines(); }
+    QString FileFor(QDate day) const { return writer_->FileFor(day); }
 
     static QString OutcomeText(Outcome outcome);
     static QByteArray Line(const QDateTime &when, Outcome outcome, const QString &barcode, const QString &event,
-                           const QString &file);
+                           const QString &file, const QString &previousBarcode = {},
+                           const QString &previousEvent = {});
 
 private:
-    struct PendingLine {
-        QDate day;
-        QByteArray bytes;
-    };
+    void Add(Outcome outcome, const QString &barcode, const QString &event, const QString &file,
+             const QString &previousBarcode = {}, const QString &previousEvent = {});
 
-    void Add(Outcome outcome, const QString &barcode, const QString &event, const QString &file);
-    void WriteDay(const QString &path, const QByteArray &lines);
-
-    QString folder_;
     Clock clock_;
     StateHandler stateHandler_;
-    std::vector<PendingLine> pending_;
-    // Day files whose tail has been checked since this run last wrote them
-    // whole: only a file another run (or a failed write) left may be torn.
-    QSet<QString> checked_;
-    bool failing_ = false;
+    // Lives on the thread that made the journal; the writer's news reaches
+    // the handlers through its event queue. Declared before the writer, which
+    // goes first.
+    QObject home_;
+    std::unique_ptr<JournalWriter> writer_;
 };
 
 }  // namespace Catraca

@@ -14,4 +14,14 @@ EDBClient::EDBClient(QString message, int errorCode)
 {
 }
 
+EFOpenError::EFOpenError(QString message, long systemCode)
+    : Exception(std::move(message)), systemCode_(systemCode)
+{
+}
+
+EFCreateError::EFCreateError(QString message, long systemCode)
+    : Exception(std::move(message)), systemCode_(systemCode)
+{
+}
+
 }  // namespace Catraca

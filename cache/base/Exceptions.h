@@ -35,10 +35,16 @@ private:
     int errorCode_;
 };
 
-// A file that cannot be opened for reading.
+// A file that cannot be opened for reading. The system's own code for the
+// failure travels with it (0 when the system did not report one), so that a
+// notice to the operator can name it in words of the program's own.
 class EFOpenError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EFOpenError(QString message, long systemCode = 0);
+    long SystemCode() const noexcept { return systemCode_; }
+
+private:
+    long systemCode_;
 };
 
 // A file refused for its size before more of it is read than the limit.
@@ -47,10 +53,15 @@ public:
     using EFOpenError::EFOpenError;
 };
 
-// A file that cannot be created or written.
+// A file that cannot be created or written; carries the system's code as
+// EFOpenError does.
 class EFCreateError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EFCreateError(QString message, long systemCode = 0);
+    long SystemCode() const noexcept { return systemCode_; }
+
+private:
+    long systemCode_;
 };
 
 // An index outside a list ("Argument out of range").

@@ -13,6 +13,8 @@ namespace Catraca {
 
 namespace Platform {
 
+using Native::Access;
+
 namespace {
 
 QString FullPath(const QString &path)
@@ -20,30 +22,83 @@ QString FullPath(const QString &path)
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-[[noreturn]] void ThrowCreateError(const QString &path, Native::Error error)
+// The one place where a test's injected failure is seen: every step that
+// reaches the system passes here once, with the path it acts on.
+template <typename Call>
+Error Step(FileOperation operation, const QString &path, Call call)
 {
-    throw EFCreateError(
-        QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), Native::ErrorText(error)));
+    if (Detail::FaultInjected(operation, path))
+        return Native::kInjectedError;
+    return call();
+}
+
+// A file's place: its folder, opened as itself, and its name there.
+struct Place {
+    Native::Folder folder;
+    QString name;
+
+    QString Path() const { return Detail::WithSeparator(folder.path) + name; }
+};
+
+Error Locate(const QString &path, Place &place)
+{
+    const QString full = FullPath(path);
+    const qsizetype separator = full.lastIndexOf(PathSeparator());
+    QString folder = full.left(separator + 1);
+    if (folder.size() > 1 && !folder.endsWith(QStringLiteral(":\\")))
+        folder.chop(1);
+    place.name = full.mid(separator + 1);
+    return Step(FileOperation::Open, folder, [&] { return Native::OpenFolder(folder, place.folder); });
+}
+
+Error OpenIn(const Place &place, Access access, Native::OpenFile &file)
+{
+    return Step(FileOperation::Open, place.Path(), [&] { return Native::OpenIn(place.folder, place.name, access, file); });
+}
+
+// Every byte written, flushed to disk, the file closed.
+Error WriteFlushClose(Native::OpenFile &file, const QString &path, const QByteArray &bytes, bool everything,
+                      qint64 modifiedMs = -1)
+{
+    if (const Error error = Step(FileOperation::Write, path, [&] { return Native::WriteAll(file, bytes); }))
+        return error;
+    if (modifiedMs >= 0) {
+        if (const Error error = Step(FileOperation::Write, path, [&] { return Native::SetModified(file, modifiedMs); }))
+            return error;
+    }
+    if (const Error error = Step(FileOperation::Flush, path, [&] { return Native::Flush(file, everything); }))
+        return error;
+    return file.Close();
+}
+
+Error RemoveIn(const Place &place)
+{
+    return Step(FileOperation::Delete, place.Path(), [&] { return Native::Remove(place.folder, place.name); });
 }
 
 // A name in the target's folder that no file has yet; the exclusive create
 // that follows settles any race.
-QString TemporaryNameBeside(const QString &target)
+QString TemporaryNameFor(const QString &name)
 {
-    const QFileInfo info(target);
     const QString unique = QString::number(QRandomGenerator::global()->generate64(), 16);
-    return Detail::WithSeparator(info.absolutePath()) + QLatin1Char('.') + info.fileName()
-        + QStringLiteral(".tmp-") + unique;
+    return QLatin1Char('.') + name + QStringLiteral(".tmp-") + unique;
 }
 
-// A failure injected before the call reaches the system, reported the way
-// the system reports its own.
-bool InjectedFailure(FileOperation operation, const QString &path)
+[[noreturn]] void ThrowCreateError(const QString &path, Error error)
 {
-    if (!Detail::FaultInjected(operation, path))
-        return false;
-    Native::SetLastError(Native::kInjectedError);
-    return true;
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FullPath(path), Native::ErrorText(error)),
+                        error);
+}
+
+[[noreturn]] void ThrowOpenError(const QString &path, Error error)
+{
+    throw EFOpenError(Detail::OpenErrorText(path, Native::ErrorText(error)), error);
+}
+
+[[noreturn]] void ThrowTooLarge(const QString &path, qint64 maxBytes)
+{
+    throw EFileTooLarge(
+        Detail::OpenErrorText(path, QStringLiteral("The file is larger than %1 bytes").arg(maxBytes)));
 }
 
 }  // namespace
@@ -61,16 +116,6 @@ QString OpenErrorText(const QString &path, const QString &reason)
     return QStringLiteral("Cannot open file \"%1\". %2").arg(FullPath(path), reason);
 }
 
-void ThrowOpenError(const QString &path, const QString &reason)
-{
-    throw EFOpenError(OpenErrorText(path, reason));
-}
-
-void ThrowTooLarge(const QString &path, qint64 maxBytes)
-{
-    throw EFileTooLarge(OpenErrorText(path, QStringLiteral("The file is larger than %1 bytes").arg(maxBytes)));
-}
-
 FolderEntry EntryOfKind(FolderEntry::Kind kind, const QString &failure)
 {
     FolderEntry entry;
@@ -86,6 +131,33 @@ QString TrimErrorText(QString text)
     return text;
 }
 
+Error ReadToEnd(const Native::OpenFile &file, qint64 lengthAtOpen, qint64 maxBytes, QByteArray &content,
+                        bool &tooLarge)
+{
+    constexpr qsizetype kGrowth = 65536;
+    tooLarge = maxBytes >= 0 && lengthAtOpen > maxBytes;
+    if (tooLarge)
+        return 0;
+    // One byte more than the file holds, so the read that meets its end has room.
+    content.resize(qsizetype(std::max<qint64>(lengthAtOpen, 0)) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == content.size())
+            content.resize(content.size() + kGrowth);
+        qsizetype got = 0;
+        if (const Error error = Native::ReadSome(file, content.data() + filled, content.size() - filled, got))
+            return error;
+        if (got == 0)
+            break;
+        filled += got;
+        tooLarge = maxBytes >= 0 && filled > maxBytes;
+        if (tooLarge)
+            return 0;
+    }
+    content.resize(filled);
+    return 0;
+}
+
 }  // namespace Detail
 
 QChar PathSeparator()
@@ -93,73 +165,185 @@ QChar PathSeparator()
     return QDir::separator();
 }
 
+QString SystemErrorText(Error error)
+{
+    return Native::ErrorText(error);
+}
+
+bool IsLinkRefused(Error error)
+{
+    return Native::IsLinkRefused(error);
+}
+
+bool IsMissing(Error error)
+{
+    return Native::IsMissing(error);
+}
+
+// ---- Reading -------------------------------------------------------------
+
+namespace {
+
+QByteArray ReadFrom(const QString &path, qint64 maxBytes, bool tailOnly)
+{
+    const QString full = FullPath(path);
+    Native::OpenFile file;
+    qint64 length = 0;
+    if (const Error error = Step(FileOperation::Open, full, [&] { return Native::OpenForReading(full, file, length); }))
+        ThrowOpenError(full, error);
+    if (tailOnly && length > maxBytes) {
+        if (const Error error = Native::SeekTo(file, length - maxBytes))
+            ThrowOpenError(full, error);
+        length = maxBytes;
+    }
+    QByteArray content;
+    bool tooLarge = false;
+    if (const Error error = Detail::ReadToEnd(file, length, tailOnly ? -1 : maxBytes, content, tooLarge))
+        ThrowOpenError(full, error);
+    if (tooLarge)
+        ThrowTooLarge(full, maxBytes);
+    return content;
+}
+
+}  // namespace
+
 QByteArray ReadWholeFile(const QString &path, qint64 maxBytes)
 {
-    if (Detail::FaultInjected(FileOperation::Open, path))
-        Detail::ThrowOpenError(path, Native::ErrorText(Native::kInjectedError));
-    return Native::ReadAll(path, maxBytes);
+    return ReadFrom(path, maxBytes, false);
+}
+
+QByteArray ReadFileTail(const QString &path, qint64 maxBytes)
+{
+    return ReadFrom(path, maxBytes, true);
+}
+
+FolderEntry ReadFolderEntry(const QString &path, qint64 maxBytes)
+{
+    const QString full = FullPath(path);
+    FolderEntry entry;
+    const Error injected = Step(FileOperation::Open, full, [&] {
+        entry = Native::ReadEntry(full, maxBytes);
+        return Error(0);
+    });
+    if (injected != 0)
+        return Detail::EntryOfKind(FolderEntry::Kind::Unreadable,
+                                   Detail::OpenErrorText(full, Native::ErrorText(injected)));
+    return entry;
+}
+
+// ---- Writing -------------------------------------------------------------
+
+namespace {
+
+// The one durable writer. Only a temporary file this call made is removed:
+// the exclusive create fails when the name was already taken. Without
+// `replace` the target's name must be free.
+Error WriteDurably(const QString &path, const QByteArray &bytes, qint64 modifiedMs, bool replace)
+{
+    Place target;
+    if (const Error error = Locate(path, target))
+        return error;
+    const QString temporaryName = TemporaryNameFor(target.name);
+    const QString temporaryPath = Detail::WithSeparator(target.folder.path) + temporaryName;
+    Native::OpenFile file;
+    Error error = Step(FileOperation::Open, temporaryPath, [&] {
+        return Native::OpenIn(target.folder, temporaryName, Access::CreateNew, file);
+    });
+    if (error != 0)
+        return error;
+    Native::KeepPermissions(target.folder, target.name, file);
+    error = WriteFlushClose(file, temporaryPath, bytes, true, modifiedMs);
+    if (error == 0) {
+        error = Step(FileOperation::Rename, temporaryPath, [&] {
+            return Native::Rename(target.folder, temporaryName, target.folder, target.name, replace);
+        });
+    }
+    if (error != 0) {
+        (void)file.Close();
+        (void)Step(FileOperation::Delete, temporaryPath, [&] { return Native::Remove(target.folder, temporaryName); });
+        return error;
+    }
+    return Step(FileOperation::Flush, target.folder.path, [&] { return Native::SyncFolder(target.folder); });
+}
+
+}  // namespace
+
+Error TryWriteFileDurably(const QString &path, const QByteArray &bytes, qint64 modifiedMs)
+{
+    return WriteDurably(path, bytes, modifiedMs, true);
 }
 
 void WriteFileDurably(const QString &path, const QByteArray &bytes)
 {
-    const QString target = FullPath(path);
-    const QString temporary = TemporaryNameBeside(target);
-    bool created = false;
-    Native::Error error = Native::WriteNewFile(temporary, bytes, target, created);
-    if (error == 0)
-        error = Detail::FaultInjected(FileOperation::Rename, temporary) ? Native::kInjectedError
-                                                                         : Native::ReplaceFile(temporary, target);
-    if (error != 0) {
-        // Only a file this call made may be removed: the exclusive create
-        // fails when the name was already taken.
-        if (created)
-            DeleteFileOrLink(temporary);
-        ThrowCreateError(target, error);
-    }
-    const QString folder = QFileInfo(target).absolutePath();
-    error = Detail::FaultInjected(FileOperation::Flush, folder) ? Native::kInjectedError : Native::SyncFolder(folder);
-    if (error != 0)
-        ThrowCreateError(target, error);
+    if (const Error error = TryWriteFileDurably(path, bytes))
+        ThrowCreateError(path, error);
 }
 
-void OverwriteFileInPlace(const QString &path, const QByteArray &bytes)
+Error TryAppendDurably(const QString &path, const QByteArray &bytes)
 {
-    const QString target = FullPath(path);
-    if (const Native::Error error = Native::OverwriteStart(target, bytes))
-        ThrowCreateError(target, error);
+    Place place;
+    Native::OpenFile file;
+    Error error = Locate(path, place);
+    if (error == 0)
+        error = OpenIn(place, Access::Append, file);
+    if (error == 0)
+        error = WriteFlushClose(file, place.Path(), bytes, false);
+    return error;
 }
 
 void AppendDurably(const QString &path, const QByteArray &bytes)
 {
-    const QString target = FullPath(path);
-    if (const Native::Error error = Native::AppendAndFlush(target, bytes))
-        ThrowCreateError(target, error);
+    if (const Error error = TryAppendDurably(path, bytes))
+        ThrowCreateError(path, error);
 }
 
 void TruncateFile(const QString &path, qint64 length)
 {
-    const QString target = FullPath(path);
-    const Native::Error error = Detail::FaultInjected(FileOperation::Write, target) ? Native::kInjectedError
-                                                                                     : Native::CutTo(target, length);
+    Place place;
+    Native::OpenFile file;
+    Error error = Locate(path, place);
+    if (error == 0)
+        error = OpenIn(place, Access::Rewrite, file);
+    if (error == 0)
+        error = Step(FileOperation::Write, place.Path(), [&] { return Native::CutTo(file, length); });
+    if (error == 0)
+        error = WriteFlushClose(file, place.Path(), QByteArray(), false);
     if (error != 0)
-        ThrowCreateError(target, error);
+        ThrowCreateError(path, error);
 }
 
-bool RenameNoReplace(const QString &from, const QString &to)
+void MakeFolder(const QString &path)
 {
-    if (InjectedFailure(FileOperation::Rename, from))
-        return false;
-    return Native::RenameNoReplace(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to));
+    QString full = FullPath(path);
+    while (full.size() > 1 && full.endsWith(PathSeparator()) && !full.endsWith(QStringLiteral(":\\")))
+        full.chop(1);
+    Native::Folder folder;
+    Error error = Step(FileOperation::Open, full, [&] { return Native::CreateFolder(full); });
+    if (error == 0)
+        error = Step(FileOperation::Open, full, [&] { return Native::OpenFolder(full, folder); });
+    if (error != 0)
+        ThrowCreateError(full, error);
 }
 
-bool DeleteFileOrLink(const QString &path)
-{
-    if (InjectedFailure(FileOperation::Delete, path))
-        return false;
-    return Native::DeleteFileOrLink(QDir::toNativeSeparators(path));
-}
+// ---- Moving and deleting -------------------------------------------------
 
 namespace {
+
+Error Rename(const QString &from, const QString &to, bool &crossDevice)
+{
+    Place source;
+    Place target;
+    Error error = Locate(from, source);
+    if (error == 0)
+        error = Locate(to, target);
+    if (error == 0) {
+        error = Step(FileOperation::Rename, source.Path(), [&] {
+            return Native::Rename(source.folder, source.name, target.folder, target.name, false);
+        });
+    }
+    crossDevice = error != 0 && Native::IsCrossDevice(error);
+    return error;
+}
 
 // Beside the target of a move across file systems, while the move is under
 // way: the source's path, so that a run stopped half-way can end the move.
@@ -178,86 +362,70 @@ QString PathFromBytes(const QByteArray &bytes)
     return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / qsizetype(sizeof(char16_t)));
 }
 
-// Writes a new file durably under a name that must be free: its bytes are
-// on disk before the name appears.
-bool WriteNewFileDurably(const QString &target, const QByteArray &bytes, qint64 modifiedMs = -1)
-{
-    const QString temporary = TemporaryNameBeside(target);
-    bool created = false;
-    Native::Error error = Native::WriteNewFile(temporary, bytes, target, created);
-    if (error == 0 && modifiedMs >= 0)
-        error = Native::SetModified(temporary, modifiedMs);
-    if (error == 0 && !Native::RenameNoReplace(temporary, target))
-        error = Native::LastError();
-    if (error == 0)
-        error = Native::SyncFolder(QFileInfo(target).absolutePath());
-    if (error != 0 && created)
-        Native::DeleteFileOrLink(temporary);
-    return error == 0;
-}
-
 // The note goes first and the source last, so that a stop at any point
 // leaves either the source alone or a whole target that the note ties to it.
-bool CopyThenDeleteSource(const QString &source, const QString &target, const QByteArray &content,
-                          qint64 modifiedMs)
+Error CopyThenDeleteSource(const QString &source, const QString &target, const QByteArray &content,
+                           qint64 modifiedMs)
 {
     const QString note = MoveNoteOf(target);
-    if (!WriteNewFileDurably(note, PathAsBytes(source)))
-        return false;
-    if (!WriteNewFileDurably(target, content, modifiedMs)) {
-        Native::DeleteFileOrLink(note);
-        return false;
-    }
-    if (!Native::DeleteFileOrLink(source)) {
+    if (const Error error = WriteDurably(note, PathAsBytes(source), -1, false))
+        return error;
+    Error error = WriteDurably(target, content, modifiedMs, false);
+    if (error == 0) {
+        error = RemoveFile(source);
         // Both would be taken: the copy goes, the source waits.
-        Native::DeleteFileOrLink(target);
-        Native::DeleteFileOrLink(note);
-        return false;
+        if (error != 0)
+            (void)RemoveFile(target);
     }
-    Native::DeleteFileOrLink(note);
-    return true;
+    (void)RemoveFile(note);
+    return error;
 }
 
 }  // namespace
 
-bool MoveNoReplace(const QString &from, const QString &to, const QByteArray &content, qint64 modifiedMs)
+Error RenameNoReplace(const QString &from, const QString &to)
 {
-    if (InjectedFailure(FileOperation::Rename, from))
-        return false;
-    const QString source = QDir::toNativeSeparators(from);
-    const QString target = QDir::toNativeSeparators(to);
-    if (Native::RenameNoReplace(source, target))
-        return true;
-    if (!Native::IsCrossDevice(Native::LastError()))
-        return false;
-    return CopyThenDeleteSource(source, target, content, modifiedMs);
+    bool crossDevice = false;
+    return Rename(from, to, crossDevice);
+}
+
+Error MoveNoReplace(const QString &from, const QString &to, const QByteArray &content, qint64 modifiedMs)
+{
+    bool crossDevice = false;
+    const Error error = Rename(from, to, crossDevice);
+    if (!crossDevice)
+        return error;
+    return CopyThenDeleteSource(FullPath(from), FullPath(to), content, modifiedMs);
 }
 
 void FinishInterruptedMove(const QString &to)
 {
-    const QString target = QDir::toNativeSeparators(to);
+    const QString target = FullPath(to);
     const QString note = MoveNoteOf(target);
     if (!FileExists(note))
         return;
-    const QString source = PathFromBytes(Native::ReadAll(note, 64 * 1024));
+    const QString source = PathFromBytes(ReadWholeFile(note, 64 * 1024));
     if (FileExists(target)) {
-        const QByteArray copied = Native::ReadAll(target, -1);
-        const FolderEntry original = Native::ReadEntry(source, copied.size());
+        const QByteArray copied = ReadWholeFile(target);
+        const FolderEntry original = ReadFolderEntry(source, copied.size());
         const bool sameFile = original.kind == FolderEntry::Kind::Read && original.content == copied;
-        if (sameFile && !Native::DeleteFileOrLink(source))
-            Detail::ThrowOpenError(source, Native::ErrorText(Native::LastError()));
+        if (sameFile) {
+            if (const Error error = RemoveFile(source))
+                ThrowOpenError(source, error);
+        }
     }
-    Native::DeleteFileOrLink(note);
+    (void)RemoveFile(note);
 }
 
-FolderEntry ReadFolderEntry(const QString &path, qint64 maxBytes)
+Error RemoveFile(const QString &path)
 {
-    const QString native = QDir::toNativeSeparators(path);
-    if (Detail::FaultInjected(FileOperation::Open, native))
-        return Detail::EntryOfKind(FolderEntry::Kind::Unreadable,
-                                   Detail::OpenErrorText(native, Native::ErrorText(Native::kInjectedError)));
-    return Native::ReadEntry(native, maxBytes);
+    Place place;
+    if (const Error error = Locate(path, place))
+        return error;
+    return RemoveIn(place);
 }
+
+// ---- Looking -------------------------------------------------------------
 
 QStringList FilesWithSuffix(const QString &folder, const QString &suffix)
 {
@@ -269,9 +437,38 @@ QStringList FilesWithSuffix(const QString &folder, const QString &suffix)
     return names;
 }
 
-QString SystemErrorText(int errorCode)
+FileIdentity IdentityOf(const QString &path)
 {
-    return Native::ErrorText(Native::Error(errorCode));
+    return Native::Identify(FullPath(path));
+}
+
+// ---- Locking -------------------------------------------------------------
+
+struct FileLock::Held {
+    Native::OpenFile file;
+};
+
+FileLock::FileLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+
+FileLock::~FileLock() = default;
+
+std::unique_ptr<FileLock> FileLock::Take(const QString &path, Error &error)
+{
+    auto held = std::make_unique<Held>();
+    Place place;
+    error = Locate(path, place);
+    if (error == 0)
+        error = OpenIn(place, Access::Lock, held->file);
+    if (error == 0)
+        error = Native::TryLock(held->file);
+    if (error != 0)
+        return nullptr;
+    return std::unique_ptr<FileLock>(new FileLock(std::move(held)));
+}
+
+bool FileLock::IsHeldElsewhere(Error error)
+{
+    return Native::IsLockHeld(error);
 }
 
 }  // namespace Platform

@@ -4,10 +4,24 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace Catraca {
 
 // Every call into the operating system's file layer goes through here, so the
 // rest of the program is portable and tests can make file operations fail.
+//
+// Two layers: the functions that return an Error report every failure as the
+// system's own code and throw nothing; the few that throw wrap them, raising
+// EFOpenError or EFCreateError with the file's full path and the code. Below
+// both, each step that reaches the system (an open, a write, a flush, a
+// rename, a delete) passes one check where a test may make it fail.
+//
+// Nothing the program writes goes through a link: a file is created,
+// appended to, cut or replaced only when it is not a link (nor, for an
+// append or a cut, a second name of another file), in a folder opened
+// without following a link (on Windows: no reparse point). Such a link is
+// refused with an error IsLinkRefused tells, and left as it is.
 namespace Platform {
 
 // The running program's folder, ending in the platform's path separator.
@@ -17,22 +31,40 @@ QString ProgramFolder();
 
 QChar PathSeparator();
 
-// The whole content of a file; EFOpenError "Cannot open file "%s". %s" when it
-// cannot be opened or read.
+// The system's own code for a failure (errno, GetLastError()); 0 is success.
+using Error = long;
+
+// The operating system's text for an error code, without trailing blanks,
+// control characters and full stops.
+QString SystemErrorText(Error error);
+// Whether the failure was a link, junction or other redirection met where the
+// program would have written: it is refused, never followed.
+bool IsLinkRefused(Error error);
+// Whether the failure was a file or folder that does not exist.
+bool IsMissing(Error error);
+
+// The file operations of the layer, as a build that injects faults sees them
+// (see Detail::FaultInjected in PlatformNative.h).
+enum class FileOperation { Open, Write, Flush, Rename, Delete };
+
+// ---- The throwing layer --------------------------------------------------
+
+// The whole content of a file, at most maxBytes of it (-1: no limit);
+// EFOpenError "Cannot open file "%s". %s" when it cannot be opened or read, or
+// is larger (EFileTooLarge).
 QByteArray ReadWholeFile(const QString &path, qint64 maxBytes = -1);
 
-// Replaces the file with these bytes atomically and durably: temporary file in
-// the same folder, written, flushed to disk, renamed over the target, folder
-// synced. On failure the old file stays whole, the temporary file is removed,
-// and EFCreateError "Cannot create file "%s". %s" names the target.
-void WriteFileDurably(const QString &path, const QByteArray &bytes);
+// At most the last maxBytes bytes of a file (all of a shorter one); EFOpenError
+// as ReadWholeFile.
+QByteArray ReadFileTail(const QString &path, qint64 maxBytes);
 
-// Writes these bytes over the start of the file (made when missing) and
-// flushes them to disk, without a temporary file or a rename: one flush
-// instead of two for a small record rewritten often. A crash can leave the
-// file torn, so only a record whose reader detects that may be kept this way.
-// EFCreateError "Cannot create file "%s". %s" on failure.
-void OverwriteFileInPlace(const QString &path, const QByteArray &bytes);
+// The one durable writer. Replaces the file with these bytes atomically:
+// a temporary file in the same folder, written, flushed to disk, renamed over
+// the target, the folder synced. On failure the old file stays whole, the
+// temporary file is removed, and EFCreateError "Cannot create file "%s". %s"
+// names the target. The rename replaces a link at the target's name as an
+// entry; nothing is written through it.
+void WriteFileDurably(const QString &path, const QByteArray &bytes);
 
 // Appends these bytes at the end of the file (made when missing) in one
 // write and flushes them to disk before returning. A crash during the write
@@ -40,23 +72,42 @@ void OverwriteFileInPlace(const QString &path, const QByteArray &bytes);
 // EFCreateError "Cannot create file "%s". %s" on failure.
 void AppendDurably(const QString &path, const QByteArray &bytes);
 
-// Cuts the file back to its first `length` bytes.
+// Cuts the file back to its first `length` bytes and flushes it.
 // EFCreateError "Cannot create file "%s". %s" on failure.
 void TruncateFile(const QString &path, qint64 length);
 
-// Renames without ever replacing an existing target; false when it fails.
-bool RenameNoReplace(const QString &from, const QString &to);
+// Makes the folder (its parent must exist) unless it is there already as a
+// real folder. EFCreateError "Cannot create file "%s". %s" when it cannot be
+// made, or when a link or a file stands in its place.
+void MakeFolder(const QString &path);
 
-// Moves a file to a name no file has yet; false when it fails, and the source
-// then stays. Where a rename cannot cross file systems (a share mounted as
-// the folder), `content` and `modifiedMs`, the source's bytes and time read
-// already, are written to the target durably, and only then is the source
-// deleted: the target is the same file either way.
-bool MoveNoReplace(const QString &from, const QString &to, const QByteArray &content, qint64 modifiedMs);
+// ---- The returning layer -------------------------------------------------
+
+// WriteFileDurably, returning the error instead; modifiedMs >= 0 sets when the
+// new file's content last changed (ms since the epoch) before it takes the
+// target's name.
+[[nodiscard]] Error TryWriteFileDurably(const QString &path, const QByteArray &bytes, qint64 modifiedMs = -1);
+// AppendDurably, returning the error instead.
+[[nodiscard]] Error TryAppendDurably(const QString &path, const QByteArray &bytes);
+
+// Renames without ever replacing an existing target.
+[[nodiscard]] Error RenameNoReplace(const QString &from, const QString &to);
+
+// Moves a file to a name no file has yet; on failure the source stays. Where
+// a rename cannot cross file systems (a share mounted as the folder),
+// `content` and `modifiedMs`, the source's bytes and time read already, are
+// written to the target durably, and only then is the source deleted: the
+// target is the same file either way.
+[[nodiscard]] Error MoveNoReplace(const QString &from, const QString &to, const QByteArray &content,
+                                  qint64 modifiedMs);
 // Ends a move across file systems that a stopped run left between writing
 // the target and deleting the source: the source goes when the target holds
 // its bytes, so the file is not taken twice. Call it before using `to`.
+// EFOpenError when the source cannot be deleted.
 void FinishInterruptedMove(const QString &to);
+
+// Deletes a file, or a link itself (never what it leads to); never a folder.
+[[nodiscard]] Error RemoveFile(const QString &path);
 
 // What reading one entry of a folder found. Nothing is followed and nothing
 // is opened in a way that can block, so a link, a pipe or a device is told
@@ -79,9 +130,6 @@ struct FolderEntry {
 };
 FolderEntry ReadFolderEntry(const QString &path, qint64 maxBytes);
 
-// Deletes a file (a link to a folder is removed as a folder); false on failure.
-bool DeleteFileOrLink(const QString &path);
-
 // Whether an entry other than a folder is at the path; a link is not
 // followed, so one that leads nowhere is there too.
 bool FileExists(const QString &path);
@@ -96,13 +144,41 @@ qint64 FileSize(const QString &path);
 // text still names its entry when handed back.
 QStringList FilesWithSuffix(const QString &folder, const QString &suffix);
 
-// The operating system's text for an error code, without trailing blanks,
-// control characters and full stops.
-QString SystemErrorText(int errorCode);
+// Which file a name stands for at one moment, the name itself looked at (a
+// link is not followed): a file replaced by another, or rewritten by another
+// program, no longer has the identity it had.
+struct FileIdentity {
+    bool present = false;
+    bool link = false;
+    quint64 device = 0;
+    quint64 file = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
 
-// The file operations of the layer, as a build that injects faults sees them
-// (see Detail::FaultInjected in PlatformNative.h).
-enum class FileOperation { Open, Write, Flush, Rename, Delete };
+    bool operator==(const FileIdentity &) const = default;
+};
+FileIdentity IdentityOf(const QString &path);
+
+// An exclusive lock the system holds for this process on a file until the
+// object goes or the process ends, however it ends: a killed holder never
+// blocks the next one.
+class FileLock {
+public:
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    // Takes the lock on the file (made when missing, never through a link).
+    // Null when it cannot be had; `error` then tells why, and
+    // IsHeldElsewhere(error) whether another holder has it.
+    static std::unique_ptr<FileLock> Take(const QString &path, Error &error);
+    static bool IsHeldElsewhere(Error error);
+
+private:
+    struct Held;
+    explicit FileLock(std::unique_ptr<Held> held);
+    std::unique_ptr<Held> held_;
+};
 
 }  // namespace Platform
 

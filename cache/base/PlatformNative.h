@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cache/base/Exceptions.h"
 #include "cache/base/Platform.h"
 
 #include <QByteArray>
@@ -9,45 +8,88 @@
 
 namespace Catraca {
 
-// What each operating system provides to the portable file layer; one source
-// file per system defines these, chosen by the build. Error codes are the
-// system's own, 0 meaning success.
+// What each operating system provides to the portable file layer: one step
+// each, returning the system's error code (0 on success) and throwing
+// nothing. One source file per system defines these, chosen by the build;
+// only the portable layer calls them, each through its one fault check.
 namespace Platform::Native {
-
-using Error = long;
 
 // The code reported for a failure that a test injected.
 extern const Error kInjectedError;
+// The code of a link refused where the program writes.
+extern const Error kLinkRefused;
 
 Error LastError();
-void SetLastError(Error error);
 QString ErrorText(Error error);
-
-// Reads the whole file, at most maxBytes when maxBytes >= 0.
-QByteArray ReadAll(const QString &path, qint64 maxBytes);
-
-// Makes `temporary` (which must not exist) with the target's permissions,
-// writes, flushes and closes it; `created` tells whether a file was made.
-Error WriteNewFile(const QString &temporary, const QByteArray &bytes, const QString &target, bool &created);
-Error ReplaceFile(const QString &temporary, const QString &target);
-Error SyncFolder(const QString &folder);
-// Sets when the file's content last changed, in ms since the epoch.
-Error SetModified(const QString &path, qint64 modifiedMs);
-Error OverwriteStart(const QString &path, const QByteArray &bytes);
-// Appends at the end (the file made when missing), flushes and closes.
-Error AppendAndFlush(const QString &path, const QByteArray &bytes);
-Error CutTo(const QString &path, qint64 length);
-
-bool RenameNoReplace(const QString &from, const QString &to);
-// Whether a failed rename failed only because it would cross file systems.
+bool IsLinkRefused(Error error);
+bool IsMissing(Error error);
 bool IsCrossDevice(Error error);
-bool DeleteFileOrLink(const QString &path);
+bool IsLockHeld(Error error);
+
+#if defined(_WIN32)
+using RawFile = void *;  // a HANDLE
+#else
+using RawFile = int;     // a descriptor
+#endif
+
+// One open file or folder of the system, closed once.
+class OpenFile {
+public:
+    OpenFile() = default;
+    ~OpenFile() { (void)Close(); }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    RawFile Raw() const { return raw_; }
+    void Reset(RawFile raw);
+    bool Valid() const;
+    Error Close();
+
+private:
+    RawFile raw_ = Invalid();
+    static RawFile Invalid();
+};
+
+// A folder opened as itself, never through a link, for naming its entries.
+struct Folder {
+    QString path;  // in the platform's form, ending in the separator
+    OpenFile handle;
+};
+
+Error OpenFolder(const QString &path, Folder &folder);
+// Makes the folder; one already there is no failure (opening it checks it).
+Error CreateFolder(const QString &path);
+
+enum class Access {
+    CreateNew,  // a new file; fails when the name is taken, by a link too
+    Append,     // at the end, made when missing; not a link nor a second name
+    Rewrite,    // an existing file, for cutting; not a link nor a second name
+    Lock,       // made when missing, opened for locking only; not a link
+};
+Error OpenIn(const Folder &folder, const QString &name, Access access, OpenFile &file);
+Error WriteAll(const OpenFile &file, const QByteArray &bytes);
+// Content to disk; `everything` also the file's metadata.
+Error Flush(const OpenFile &file, bool everything);
+Error CutTo(const OpenFile &file, qint64 length);
+Error SetModified(const OpenFile &file, qint64 modifiedMs);
+// Gives a new file the permissions of the one it replaces, where files have them.
+void KeepPermissions(const Folder &folder, const QString &targetName, const OpenFile &file);
+Error Rename(const Folder &from, const QString &fromName, const Folder &to, const QString &toName, bool replace);
+Error Remove(const Folder &folder, const QString &name);
+// Makes renames and deletions in the folder durable.
+Error SyncFolder(const Folder &folder);
+Error TryLock(const OpenFile &file);
+
+// Reading, by path: a link is followed only where the caller reads what the
+// user named (the cache file at start-up); entries of a folder are read by
+// ReadEntry, which never follows one.
+Error OpenForReading(const QString &path, OpenFile &file, qint64 &length);
+Error ReadSome(const OpenFile &file, char *into, qsizetype room, qsizetype &got);
+Error SeekTo(const OpenFile &file, qint64 offset);
+FolderEntry ReadEntry(const QString &path, qint64 maxBytes);
 // Names of the entries but folders in the folder that end in the suffix, in
 // no order.
 QStringList FilesWithSuffix(const QString &folder, const QString &suffix);
-// Opens the entry without following a link and without blocking, and reads
-// it when it is a regular file.
-FolderEntry ReadEntry(const QString &path, qint64 maxBytes);
+FileIdentity Identify(const QString &path);
 
 }  // namespace Platform::Native
 
@@ -55,123 +97,28 @@ FolderEntry ReadEntry(const QString &path, qint64 maxBytes);
 namespace Platform::Detail {
 
 // Whether the operation is to fail before it reaches the system, as it would
-// there with EIO. The path is the one acted on: a durable write opens, writes
-// and flushes its temporary file (".<name>.tmp-..." beside the target),
-// renames it (Rename with the temporary file's path) and flushes the folder
-// (Flush with the folder's path); an overwrite in place opens, writes and
-// flushes the file itself; a rename reports its source. The program's own
-// definition, in NoInjectedFaults.cpp, never fails anything; a test program
-// links a definition of its own in its place.
+// there with EIO. Every step of the layer asks once, with the path it acts
+// on: a durable write opens its folder and its temporary file
+// (".<name>.tmp-..." beside the target), writes and flushes the temporary
+// file, renames it (Rename with the temporary file's path) and flushes the
+// folder (Flush with the folder's path, ending in the separator); a rename
+// reports its source. The program's own definition, in NoInjectedFaults.cpp,
+// never fails anything; a test program links a definition of its own.
 bool FaultInjected(FileOperation operation, const QString &path);
 // The folder in the platform's form, ending in its path separator.
 QString WithSeparator(const QString &folder);
 // "Cannot open file "%s". %s" with the full path.
 QString OpenErrorText(const QString &path, const QString &reason);
-[[noreturn]] void ThrowOpenError(const QString &path, const QString &reason);
-[[noreturn]] void ThrowTooLarge(const QString &path, qint64 maxBytes);
-
-// Reads to the end straight into the result, sized from the file's length at
-// open, so each byte is copied once; a file that grows meanwhile is still
-// read to its end. `readChunk(into, room)` returns the bytes read, 0 at the
-// end, and throws on an error.
-template <typename ReadChunk>
-QByteArray ReadToEnd(const QString &path, qint64 lengthAtOpen, qint64 maxBytes, ReadChunk readChunk)
-{
-    if (maxBytes >= 0 && lengthAtOpen > maxBytes)
-        ThrowTooLarge(path, maxBytes);
-    constexpr qsizetype kGrowth = 65536;
-    QByteArray content;
-    // One byte more than the file holds, so the read that meets its end has room.
-    content.resize(qsizetype(lengthAtOpen > 0 ? lengthAtOpen : 0) + 1);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == content.size())
-            content.resize(content.size() + kGrowth);
-        const qsizetype got = readChunk(content.data() + filled, content.size() - filled);
-        if (got == 0)
-            break;
-        filled += got;
-        if (maxBytes >= 0 && filled > maxBytes)
-            ThrowTooLarge(path, maxBytes);
-    }
-    if (filled == 0)
-        return {};
-    content.resize(filled);
-    return content;
-}
-
-FolderEntry EntryOfKind(FolderEntry::Kind kind, const QString &failure = QString());
-
-// A regular file opened already, read whole into an entry; a read that fails
-// or passes maxBytes is told in the entry's kind.
-template <typename ReadChunk>
-FolderEntry ReadRegularEntry(const QString &path, qint64 lengthAtOpen, qint64 modifiedMs, qint64 maxBytes,
-                             ReadChunk readChunk)
-{
-    FolderEntry entry = EntryOfKind(FolderEntry::Kind::Read);
-    entry.modifiedMs = modifiedMs;
-    try {
-        entry.content = ReadToEnd(path, lengthAtOpen, maxBytes, readChunk);
-    } catch (const EFileTooLarge &error) {
-        return EntryOfKind(FolderEntry::Kind::TooLarge, error.Message());
-    } catch (const EFOpenError &error) {
-        return EntryOfKind(FolderEntry::Kind::Unreadable, error.Message());
-    }
-    return entry;
-}
-
-// Owns one open file of the system (a descriptor, a handle) and closes it
-// once. Traits gives the raw type, its invalid value and how to close it.
-template <typename Traits>
-class OwnedFile {
-public:
-    using Raw = typename Traits::Raw;
-    explicit OwnedFile(Raw raw) : raw_(raw) {}
-    ~OwnedFile() { Close(); }
-    OwnedFile(const OwnedFile &) = delete;
-    OwnedFile &operator=(const OwnedFile &) = delete;
-    Raw Get() const { return raw_; }
-    bool Valid() const { return raw_ != Traits::Invalid(); }
-    bool Close()
-    {
-        if (!Valid())
-            return true;
-        const bool closed = Traits::Close(raw_);
-        raw_ = Traits::Invalid();
-        return closed;
-    }
-
-private:
-    Raw raw_;
-};
-
 // Drops the trailing blanks, control characters and full stops that the
 // operating system's texts end with.
 QString TrimErrorText(QString text);
+FolderEntry EntryOfKind(FolderEntry::Kind kind, const QString &failure = QString());
+// Reads an open file to its end, at most maxBytes (-1: no limit); the length
+// at open sizes the buffer, and a file that grows meanwhile is still read to
+// its end. `tooLarge` tells a file past the limit.
+Error ReadToEnd(const Native::OpenFile &file, qint64 lengthAtOpen, qint64 maxBytes, QByteArray &content,
+                        bool &tooLarge);
 
 }  // namespace Platform::Detail
-
-namespace Platform::Native {
-
-// The tail every write shares: every byte written, flushed to disk, the file
-// closed; a test's injected failure is seen before the write and the flush.
-template <typename File, typename WriteAllBytes, typename FlushToDisk>
-Error WriteFlushClose(File &file, const QString &path, const QByteArray &bytes, WriteAllBytes writeAll,
-                      FlushToDisk flush)
-{
-    if (Detail::FaultInjected(FileOperation::Write, path))
-        return kInjectedError;
-    if (const Error error = writeAll(file.Get(), bytes))
-        return error;
-    if (Detail::FaultInjected(FileOperation::Flush, path))
-        return kInjectedError;
-    if (!flush(file.Get()))
-        return LastError();
-    if (!file.Close())
-        return LastError();
-    return 0;
-}
-
-}  // namespace Platform::Native
 
 }  // namespace Catraca

@@ -234,6 +234,7 @@ void TClientDataSet::Close()
 {
     if (!Active())
         return;
+    const bool pending = state_ == dsEdit || state_ == dsInsert;
     heldPacket_ = TakeSnapshotPacket();
     DropRows();
     state_ = dsInactive;
@@ -241,6 +242,8 @@ void TClientDataSet::Close()
     bof_ = false;
     eof_ = false;
     NotifyActiveChanged();
+    if (pending)
+        TellRowChange({});
 }
 
 // --- load and save -----------------------------------------------------------
@@ -249,6 +252,8 @@ void TClientDataSet::LoadFromFile(const QString &fileName)
 {
     Close();
     QByteArray content = Platform::ReadWholeFile(fileName);
+    if (fileGuard_)
+        fileGuard_->Loaded(fileName);
     if (!content.isEmpty())
         heldPacket_ = std::move(content);
     Open();
@@ -267,7 +272,15 @@ void TClientDataSet::SaveToFile(const QString &fileName, TDataPacketFormat forma
         return;
     if (format == dfBinary && fileName.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
         format = dfXML;
-    Platform::WriteFileDurably(fileName, SaveToBytes(format));
+    WriteToFile(fileName, SaveToBytes(format));
+}
+
+void TClientDataSet::WriteToFile(const QString &fileName, const QByteArray &packet)
+{
+    if (fileGuard_)
+        fileGuard_->Write(fileName, packet);
+    else
+        Platform::WriteFileDurably(fileName, packet);
 }
 
 QByteArray TClientDataSet::SaveToBytes(TDataPacketFormat format)
@@ -458,6 +471,13 @@ void TClientDataSet::NumberNewRow()
 
 void TClientDataSet::StorePendingRow()
 {
+    TRowChange change;
+    if (rowChangeListener_) {
+        change.kind = state_ == dsEdit ? TRowChange::Edited : TRowChange::Inserted;
+        if (state_ == dsEdit)
+            change.before = StoredRow(current_);
+        change.after = pending_;
+    }
     if (state_ == dsEdit) {
         ReplaceStoredRow();
     } else {
@@ -471,6 +491,7 @@ void TClientDataSet::StorePendingRow()
     SetState(dsBrowse);
     NotifyDataSetChanged();
     NotifyEditingChanged();
+    TellRowChange(change);
 }
 
 // The search index follows every stored change of its column.
@@ -498,6 +519,21 @@ void TClientDataSet::RemoveStoredRow(int position)
     rows_.Remove(position);
 }
 
+std::vector<Cell> TClientDataSet::StoredRow(int position) const
+{
+    std::vector<Cell> cells;
+    cells.reserve(rows_.ColumnCount());
+    for (std::size_t column = 0; column < rows_.ColumnCount(); ++column)
+        cells.push_back(rows_.At(column, position));
+    return cells;
+}
+
+void TClientDataSet::TellRowChange(const TRowChange &change) const
+{
+    if (rowChangeListener_)
+        rowChangeListener_(change);
+}
+
 void TClientDataSet::AbandonPending()
 {
     const bool wasInsert = state_ == dsInsert;
@@ -506,6 +542,7 @@ void TClientDataSet::AbandonPending()
     if (wasInsert)
         NotifyDataSetChanged();
     NotifyEditingChanged();
+    TellRowChange({});
 }
 
 void TClientDataSet::Cancel()
@@ -524,6 +561,10 @@ void TClientDataSet::Delete()
     if (rows_.RowCount() == 0)
         throw TableError(QLatin1String(kEmptyDataset));
     const bool wasEditing = state_ == dsEdit;
+    TRowChange change;
+    change.kind = TRowChange::Deleted;
+    if (rowChangeListener_)
+        change.before = StoredRow(current_);
     RemoveStoredRow(current_);
     pending_.clear();
     if (rows_.RowCount() == 0) {
@@ -537,6 +578,7 @@ void TClientDataSet::Delete()
     NotifyDataSetChanged();
     if (wasEditing)
         NotifyEditingChanged();
+    TellRowChange(change);
 }
 
 // --- columns -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVarLengthArray>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,25 @@ enum TDataPacketFormat { dfBinary, dfXML, dfXMLUTF8 };
 
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = int;  // a set of TLocateOption bits
+
+// What a post, a deletion or a pending change that ended without either did
+// to the stored rows: the row's cells by column, before and after.
+struct TRowChange {
+    enum Kind { Inserted, Edited, Deleted, Abandoned };
+    Kind kind = Abandoned;
+    std::vector<Cell> before;  // Edited, Deleted
+    std::vector<Cell> after;   // Inserted, Edited
+};
+
+// Stands between a table and its files: told of every file a load read, and
+// writes every file a save makes. Without one, saves go straight to the file
+// layer's durable writer.
+class TableFileGuard {
+public:
+    virtual ~TableFileGuard() = default;
+    virtual void Loaded(const QString &fileName) = 0;
+    virtual void Write(const QString &fileName, const QByteArray &packet) = 0;
+};
 
 // An in-memory table with ordered rows, one current row, pending edits and
 // inserts, a prefix search, and load and save of data packets.
@@ -64,6 +84,9 @@ public:
     // Closes the table and opens it on an already decoded packet.
     void LoadFromPacket(Packet packet);
     void SaveToFile(const QString &fileName, TDataPacketFormat format = dfBinary);
+    // Writes a packet that SaveToBytes made to the file, as SaveToFile does.
+    void WriteToFile(const QString &fileName, const QByteArray &packet);
+    void SetFileGuard(TableFileGuard *guard) { fileGuard_ = guard; }
     // The packet of the whole table, after the browse-mode step.
     QByteArray SaveToBytes(TDataPacketFormat format = dfBinary);
     Packet SaveToPacket();
@@ -92,6 +115,13 @@ public:
     // are still asked for their text before a post.
     void DisableControls() { ++controlsDisabled_; }
     void EnableControls();
+
+    // Told after every post and every deletion of a stored row, and whenever
+    // a pending edit or insertion ends without a post: for a record of who
+    // changed what, which the views, told nothing while controls are
+    // disabled, cannot keep.
+    using RowChangeListener = std::function<void(const TRowChange &change)>;
+    void SetRowChangeListener(RowChangeListener listener) { rowChangeListener_ = std::move(listener); }
 
     TField *FieldByName(const QString &fieldName) const;
     TField *FindField(const QString &fieldName) const;  // nullptr when unknown
@@ -158,6 +188,8 @@ private:
     void ReplaceStoredRow();
     void InsertStoredRow(int position);
     void RemoveStoredRow(int position);
+    std::vector<Cell> StoredRow(int position) const;
+    void TellRowChange(const TRowChange &change) const;
     void SetState(TDataSetState state);
     void MoveTo(int row, bool bof, bool eof);
 
@@ -198,6 +230,7 @@ private:
     RowStore rows_;
     int current_ = -1;
     std::optional<qint32> autoIncValue_;
+    TableFileGuard *fileGuard_ = nullptr;
     QList<PacketAttribute> tableAttributes_;
 
     // The pending row of dsEdit and dsInsert; a new row goes before the row
@@ -206,6 +239,7 @@ private:
 
     QList<TDataSource *> dataSources_;
     int controlsDisabled_ = 0;
+    RowChangeListener rowChangeListener_;
 
     QString lastKeyFields_;
     std::vector<TField *> lastKeyFieldList_;

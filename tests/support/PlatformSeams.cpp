@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+#include <mutex>
+
 namespace Catraca::Platform {
 
 namespace {
@@ -14,17 +17,20 @@ QString &TestFolder()
     return folder;
 }
 
-FaultHook &CurrentFaultHook()
-{
-    static FaultHook hook;
-    return hook;
-}
+// The journal writes on a thread of its own, so the hook is read there while
+// a test sets it here. A call keeps the hook it started with, even when a
+// test replaces it meanwhile; a hook called from two threads guards its own
+// state.
+std::mutex hookMutex;
+std::shared_ptr<const FaultHook> currentHook;
 
 }  // namespace
 
 void SetFaultHookForTests(FaultHook hook)
 {
-    CurrentFaultHook() = std::move(hook);
+    auto shared = hook ? std::make_shared<const FaultHook>(std::move(hook)) : nullptr;
+    const std::lock_guard lock(hookMutex);
+    currentHook = std::move(shared);
 }
 
 void SetProgramFolderForTests(const QString &folder)
@@ -42,8 +48,12 @@ namespace Detail {
 
 bool FaultInjected(FileOperation operation, const QString &path)
 {
-    const FaultHook &hook = CurrentFaultHook();
-    return hook && hook(operation, path);
+    std::shared_ptr<const FaultHook> hook;
+    {
+        const std::lock_guard lock(hookMutex);
+        hook = currentHook;
+    }
+    return hook && (*hook)(operation, path);
 }
 
 }  // namespace Detail

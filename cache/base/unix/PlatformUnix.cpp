@@ -1,15 +1,13 @@
-// The file layer on POSIX systems.
+// The file layer on POSIX systems: each step one call of the system, every
+// write relative to a folder opened without following a link.
 #include "cache/base/PlatformNative.h"
-
-#include "cache/base/Exceptions.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,13 +16,10 @@ namespace Catraca {
 
 namespace Platform::Native {
 
-using Detail::FaultInjected;
-
 const Error kInjectedError = EIO;
+const Error kLinkRefused = ELOOP;
 
 Error LastError() { return errno; }
-
-void SetLastError(Error error) { errno = int(error); }
 
 QString ErrorText(Error error)
 {
@@ -39,6 +34,11 @@ QString ErrorText(Error error)
         return QStringLiteral("System error %1").arg(error);
     return Detail::TrimErrorText(QString::fromLocal8Bit(text));
 }
+
+bool IsLinkRefused(Error error) { return error == kLinkRefused; }
+bool IsMissing(Error error) { return error == ENOENT; }
+bool IsCrossDevice(Error error) { return error == EXDEV; }
+bool IsLockHeld(Error error) { return error == EWOULDBLOCK; }
 
 namespace {
 
@@ -112,19 +112,120 @@ QString Decoded(QByteArrayView name)
     return text + QString::fromUtf8(name.sliced(runStart));
 }
 
-struct DescriptorTraits {
-    using Raw = int;
-    static int Invalid() { return -1; }
-    static bool Close(int descriptor) { return ::close(descriptor) == 0; }
-};
-using Descriptor = Detail::OwnedFile<DescriptorTraits>;
 
-// Writes every byte from the descriptor's position; 0 or the error.
-Error WriteAll(int descriptor, const QByteArray &bytes)
+// The error of a call that returned -1, or 0.
+Error Checked(int result)
+{
+    return result == -1 ? LastError() : 0;
+}
+
+int Descriptor(const OpenFile &file)
+{
+    return file.Raw();
+}
+
+int FolderDescriptor(const Folder &folder)
+{
+    return folder.handle.Raw();
+}
+
+// An entry where a real file of ours must be: not a link (O_NOFOLLOW said
+// so already), a regular file, and no second name of another file, which
+// would be written through as a link would.
+Error CheckWritable(int descriptor, Access access)
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return LastError();
+    if (!S_ISREG(status.st_mode))
+        return S_ISDIR(status.st_mode) ? EISDIR : kLinkRefused;
+    if (access != Access::Lock && status.st_nlink > 1)
+        return kLinkRefused;
+    return 0;
+}
+
+int OpenFlags(Access access)
+{
+    // O_NONBLOCK keeps a planted pipe from holding the open.
+    constexpr int kCommon = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    switch (access) {
+    case Access::CreateNew: return O_WRONLY | O_CREAT | O_EXCL | kCommon;
+    case Access::Append: return O_WRONLY | O_APPEND | O_CREAT | kCommon;
+    case Access::Rewrite: return O_WRONLY | kCommon;
+    case Access::Lock: return O_RDWR | O_CREAT | kCommon;
+    }
+    return kCommon;
+}
+
+int FlushToDisk(int descriptor, bool everything)
+{
+#if defined(__APPLE__)
+    Q_UNUSED(everything);
+    return ::fsync(descriptor);
+#else
+    return everything ? ::fsync(descriptor) : ::fdatasync(descriptor);
+#endif
+}
+
+}  // namespace
+
+void OpenFile::Reset(RawFile raw)
+{
+    (void)Close();
+    raw_ = raw;
+}
+
+RawFile OpenFile::Invalid() { return -1; }
+
+bool OpenFile::Valid() const { return raw_ != Invalid(); }
+
+Error OpenFile::Close()
+{
+    if (!Valid())
+        return 0;
+    const int result = ::close(raw_);
+    raw_ = Invalid();
+    return Checked(result);
+}
+
+Error OpenFolder(const QString &path, Folder &folder)
+{
+    folder.path = path;
+    folder.handle.Reset(::open(Encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.handle.Valid())
+        return 0;
+    const Error error = LastError();
+    struct stat status {};
+    if ((error == ENOTDIR || error == ELOOP) && ::lstat(Encoded(path).constData(), &status) == 0
+        && S_ISLNK(status.st_mode))
+        return kLinkRefused;
+    return error;
+}
+
+Error CreateFolder(const QString &path)
+{
+    if (::mkdir(Encoded(path).constData(), 0777) == 0 || errno == EEXIST)
+        return 0;
+    return LastError();
+}
+
+Error OpenIn(const Folder &folder, const QString &name, Access access, OpenFile &file)
+{
+    file.Reset(::openat(FolderDescriptor(folder), Encoded(name).constData(), OpenFlags(access), 0666));
+    if (!file.Valid())
+        return errno == ENXIO ? kLinkRefused : LastError();
+    if (const Error error = CheckWritable(Descriptor(file), access)) {
+        (void)file.Close();
+        return error;
+    }
+    return 0;
+}
+
+Error WriteAll(const OpenFile &file, const QByteArray &bytes)
 {
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t done = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        const ssize_t done = ::write(Descriptor(file), bytes.constData() + written, size_t(bytes.size() - written));
         if (done < 0 && errno == EINTR)
             continue;
         if (done < 0)
@@ -134,195 +235,112 @@ Error WriteAll(int descriptor, const QByteArray &bytes)
     return 0;
 }
 
-int FlushToDisk(int descriptor, bool contentOnly)
+Error Flush(const OpenFile &file, bool everything)
 {
-#if defined(__APPLE__)
-    Q_UNUSED(contentOnly);
-    return ::fsync(descriptor);
-#else
-    return contentOnly ? ::fdatasync(descriptor) : ::fsync(descriptor);
-#endif
+    return Checked(FlushToDisk(Descriptor(file), everything));
 }
 
-bool FlushContent(int descriptor)
+Error CutTo(const OpenFile &file, qint64 length)
 {
-    return FlushToDisk(descriptor, true) == 0;
+    return Checked(::ftruncate(Descriptor(file), off_t(length)));
 }
 
-bool FlushAll(int descriptor)
-{
-    return FlushToDisk(descriptor, false) == 0;
-}
-
-// Permissions of the file being replaced, so a save does not change them.
-void KeepPermissionsOf(const QString &target, int descriptor)
-{
-    struct stat status {};
-    if (::stat(Encoded(target).constData(), &status) == 0 && S_ISREG(status.st_mode))
-        (void)::fchmod(descriptor, status.st_mode & 07777);
-}
-
-bool LinkThenUnlink(const QByteArray &from, const QByteArray &to)
-{
-    if (::link(from.constData(), to.constData()) != 0)
-        return false;
-    if (::unlink(from.constData()) == 0)
-        return true;
-    const int error = errno;
-    (void)::unlink(to.constData());
-    errno = error;
-    return false;
-}
-
-// Reads what is there from the descriptor's position, for Detail::ReadToEnd.
-auto ChunkReader(int descriptor, const QString &path)
-{
-    return [descriptor, &path](char *into, qsizetype room) {
-        for (;;) {
-            const ssize_t got = ::read(descriptor, into, size_t(room));
-            if (got >= 0)
-                return qsizetype(got);
-            if (errno != EINTR)
-                Detail::ThrowOpenError(path, ErrorText(LastError()));
-        }
-    };
-}
-
-}  // namespace
-
-QByteArray ReadAll(const QString &path, qint64 maxBytes)
-{
-    Descriptor file(::open(Encoded(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid())
-        Detail::ThrowOpenError(path, ErrorText(LastError()));
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0)
-        Detail::ThrowOpenError(path, ErrorText(LastError()));
-    return Detail::ReadToEnd(path, qint64(status.st_size), maxBytes, ChunkReader(file.Get(), path));
-}
-
-Error WriteNewFile(const QString &temporary, const QByteArray &bytes, const QString &target, bool &created)
-{
-    if (FaultInjected(FileOperation::Open, temporary))
-        return kInjectedError;
-    Descriptor file(::open(Encoded(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!file.Valid())
-        return LastError();
-    created = true;
-    KeepPermissionsOf(target, file.Get());
-    return WriteFlushClose(file, temporary, bytes, WriteAll, FlushAll);
-}
-
-Error ReplaceFile(const QString &temporary, const QString &target)
-{
-    if (::rename(Encoded(temporary).constData(), Encoded(target).constData()) != 0)
-        return LastError();
-    return 0;
-}
-
-// Makes the rename itself durable. File systems that cannot sync a folder
-// say so with EINVAL; there is nothing more to do on those.
-Error SyncFolder(const QString &folder)
-{
-    Descriptor directory(::open(Encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.Valid())
-        return LastError();
-    if (::fsync(directory.Get()) != 0 && errno != EINVAL)
-        return LastError();
-    return 0;
-}
-
-Error SetModified(const QString &path, qint64 modifiedMs)
+Error SetModified(const OpenFile &file, qint64 modifiedMs)
 {
     struct timespec times[2] {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(modifiedMs / 1000);
     times[1].tv_nsec = long(modifiedMs % 1000) * 1000000;
-    if (::utimensat(AT_FDCWD, Encoded(path).constData(), times, 0) != 0)
-        return LastError();
-    return 0;
+    return Checked(::futimens(Descriptor(file), times));
 }
 
-Error OverwriteStart(const QString &path, const QByteArray &bytes)
-{
-    if (FaultInjected(FileOperation::Open, path))
-        return kInjectedError;
-    Descriptor file(::open(Encoded(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    if (!file.Valid())
-        return LastError();
-    return WriteFlushClose(file, path, bytes, WriteAll, FlushContent);
-}
-
-Error AppendAndFlush(const QString &path, const QByteArray &bytes)
-{
-    if (FaultInjected(FileOperation::Open, path))
-        return kInjectedError;
-    Descriptor file(::open(Encoded(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (!file.Valid())
-        return LastError();
-    return WriteFlushClose(file, path, bytes, WriteAll, FlushContent);
-}
-
-Error CutTo(const QString &path, qint64 length)
-{
-    if (::truncate(Encoded(path).constData(), off_t(length)) != 0)
-        return LastError();
-    return 0;
-}
-
-bool RenameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray source = Encoded(from);
-    const QByteArray destination = Encoded(to);
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
-#endif
-    return LinkThenUnlink(source, destination);
-}
-
-bool DeleteFileOrLink(const QString &path)
+void KeepPermissions(const Folder &folder, const QString &targetName, const OpenFile &file)
 {
     struct stat status {};
-    if (::lstat(Encoded(path).constData(), &status) != 0)
-        return false;
-    if (S_ISDIR(status.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    return ::unlink(Encoded(path).constData()) == 0;
+    if (::fstatat(FolderDescriptor(folder), Encoded(targetName).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(status.st_mode))
+        (void)::fchmod(Descriptor(file), status.st_mode & 07777);
 }
 
-QStringList FilesWithSuffix(const QString &folder, const QString &suffix)
+Error Rename(const Folder &from, const QString &fromName, const Folder &to, const QString &toName, bool replace)
 {
-    QStringList names;
-    DIR *directory = ::opendir(Encoded(folder).constData());
-    if (directory == nullptr)
-        return names;
-    while (const dirent *entry = ::readdir(directory)) {
-        const QString name = Decoded(entry->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
-        if (!name.endsWith(suffix, Qt::CaseInsensitive))
-            continue;
-        // Most file systems tell the kind in the entry itself; an entry that
-        // does not say is looked at without following a link.
-        if (entry->d_type == DT_DIR)
-            continue;
-        struct stat status {};
-        if (entry->d_type != DT_UNKNOWN
-            || (::lstat(Encoded(folder + name).constData(), &status) == 0 && !S_ISDIR(status.st_mode)))
-            names.append(name);
-    }
-    ::closedir(directory);
-    return names;
+    const int source = FolderDescriptor(from);
+    const int target = FolderDescriptor(to);
+    const QByteArray sourceName = Encoded(fromName);
+    const QByteArray targetName = Encoded(toName);
+    if (replace)
+        return Checked(::renameat(source, sourceName.constData(), target, targetName.constData()));
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(source, sourceName.constData(), target, targetName.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return LastError();
+#endif
+    // A second name first, which fails when the target is taken, then the first goes.
+    if (::linkat(source, sourceName.constData(), target, targetName.constData(), 0) != 0)
+        return LastError();
+    if (::unlinkat(source, sourceName.constData(), 0) == 0)
+        return 0;
+    const Error error = LastError();
+    (void)::unlinkat(target, targetName.constData(), 0);
+    return error;
 }
 
-bool IsCrossDevice(Error error)
+Error Remove(const Folder &folder, const QString &name)
 {
-    return error == EXDEV;
+    const QByteArray encoded = Encoded(name);
+    struct stat status {};
+    if (::fstatat(FolderDescriptor(folder), encoded.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return LastError();
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    return Checked(::unlinkat(FolderDescriptor(folder), encoded.constData(), 0));
+}
+
+// File systems that cannot sync a folder say so with EINVAL; there is
+// nothing more to do on those.
+Error SyncFolder(const Folder &folder)
+{
+    if (::fsync(FolderDescriptor(folder)) != 0 && errno != EINVAL)
+        return LastError();
+    return 0;
+}
+
+Error TryLock(const OpenFile &file)
+{
+    return Checked(::flock(Descriptor(file), LOCK_EX | LOCK_NB));
+}
+
+Error OpenForReading(const QString &path, OpenFile &file, qint64 &length)
+{
+    file.Reset(::open(Encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.Valid())
+        return LastError();
+    struct stat status {};
+    if (::fstat(Descriptor(file), &status) != 0)
+        return LastError();
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    length = qint64(status.st_size);
+    return 0;
+}
+
+Error ReadSome(const OpenFile &file, char *into, qsizetype room, qsizetype &got)
+{
+    for (;;) {
+        const ssize_t read = ::read(Descriptor(file), into, size_t(room));
+        if (read >= 0) {
+            got = qsizetype(read);
+            return 0;
+        }
+        if (errno != EINTR)
+            return LastError();
+    }
+}
+
+Error SeekTo(const OpenFile &file, qint64 offset)
+{
+    return ::lseek(Descriptor(file), off_t(offset), SEEK_SET) == off_t(-1) ? LastError() : 0;
 }
 
 namespace {
@@ -379,18 +397,70 @@ qint64 ModifiedMs(const struct stat &status)
 // file reads the same with it.
 FolderEntry ReadEntry(const QString &path, qint64 maxBytes)
 {
-    Descriptor file(::open(Encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    OpenFile file;
+    file.Reset(::open(Encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.Valid())
         return EntryThatWouldNotOpen(path, errno);
     struct stat status {};
-    if (::fstat(file.Get(), &status) != 0)
+    if (::fstat(Descriptor(file), &status) != 0)
         return EntryThatWouldNotOpen(path, errno);
     if (!S_ISREG(status.st_mode))
         return Detail::EntryOfKind(FolderEntry::Kind::NotRegular);
-    if (HeldElsewhere(file.Get()))
+    if (HeldElsewhere(Descriptor(file)))
         return Detail::EntryOfKind(FolderEntry::Kind::OpenElsewhere);
-    return Detail::ReadRegularEntry(path, qint64(status.st_size), ModifiedMs(status), maxBytes,
-                                    ChunkReader(file.Get(), path));
+    FolderEntry entry = Detail::EntryOfKind(FolderEntry::Kind::Read);
+    entry.modifiedMs = ModifiedMs(status);
+    bool tooLarge = false;
+    if (const Error error = Detail::ReadToEnd(file, qint64(status.st_size), maxBytes, entry.content, tooLarge))
+        return Detail::EntryOfKind(FolderEntry::Kind::Unreadable, Detail::OpenErrorText(path, ErrorText(error)));
+    if (tooLarge)
+        return Detail::EntryOfKind(FolderEntry::Kind::TooLarge,
+                                   Detail::OpenErrorText(path, QStringLiteral("The file is larger than %1 bytes").arg(maxBytes)));
+    return entry;
+}
+
+QStringList FilesWithSuffix(const QString &folder, const QString &suffix)
+{
+    QStringList names;
+    DIR *directory = ::opendir(Encoded(folder).constData());
+    if (directory == nullptr)
+        return names;
+    while (const dirent *entry = ::readdir(directory)) {
+        const QString name = Decoded(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        if (!name.endsWith(suffix, Qt::CaseInsensitive))
+            continue;
+        // Most file systems tell the kind in the entry itself; an entry that
+        // does not say is looked at without following a link.
+        if (entry->d_type == DT_DIR)
+            continue;
+        struct stat status {};
+        if (entry->d_type != DT_UNKNOWN
+            || (::lstat(Encoded(folder + name).constData(), &status) == 0 && !S_ISDIR(status.st_mode)))
+            names.append(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
+FileIdentity Identify(const QString &path)
+{
+    struct stat status {};
+    FileIdentity identity;
+    if (::lstat(Encoded(path).constData(), &status) != 0)
+        return identity;
+    identity.present = true;
+    identity.link = S_ISLNK(status.st_mode);
+    identity.device = quint64(status.st_dev);
+    identity.file = quint64(status.st_ino);
+    identity.size = qint64(status.st_size);
+#if defined(__APPLE__)
+    identity.modifiedNs = qint64(status.st_mtimespec.tv_sec) * 1000000000 + status.st_mtimespec.tv_nsec;
+#else
+    identity.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+#endif
+    return identity;
 }
 
 }  // namespace Platform::Native
