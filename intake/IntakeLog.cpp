@@ -1,6 +1,5 @@
 #include "intake/IntakeLog.h"
 
-#include "cache/base/Exceptions.h"
 #include "cache/base/Platform.h"
 
 #include <QList>
@@ -14,11 +13,10 @@ namespace Catraca {
 
 namespace {
 
-// A line is its kind, its fields and its check, each after one blank. A text
-// field is its UTF-8, percent-encoded, so it holds no blank and no line
-// break; a text that is not valid UTF-16 (a file name given as bytes that are
-// no text) keeps its UTF-16 units in hex after a '!', which percent-encoding
-// never leaves bare.
+// A line is its fields and its check, each after a blank. A text is its
+// UTF-8, percent-encoded, so it holds no blank and no line break; a text that
+// is not valid UTF-16 (a file name given as bytes that are no text) keeps its
+// UTF-16 units in hex after a '!', which percent-encoding never leaves bare.
 QByteArray TextField(const QString &text)
 {
     if (text.isValidUtf16())
@@ -39,18 +37,7 @@ QByteArray CheckOf(const QByteArray &line)
     return QByteArray::number(quint64(XXH3_64bits(line.constData(), size_t(line.size()))), 16).rightJustified(16, '0');
 }
 
-void Put(QByteArray &line, const QByteArray &field)
-{
-    line += ' ';
-    line += field;
-}
-
-void Put(QByteArray &line, qint64 number)
-{
-    Put(line, QByteArray::number(number));
-}
-
-// Reads the fields of one line in order; any field missing or not what it
+// Reads the fields of one line in order; a field missing or not what it
 // should be makes the whole line unreadable.
 class Fields {
 public:
@@ -58,11 +45,8 @@ public:
     bool Ok() const { return ok_ && next_ == fields_.size(); }
     QByteArray Bytes()
     {
-        if (next_ >= fields_.size()) {
-            ok_ = false;
-            return {};
-        }
-        return fields_.at(next_++);
+        ok_ = ok_ && next_ < fields_.size();
+        return ok_ ? fields_.at(next_++) : QByteArray();
     }
     qint64 Number(qint64 minimum = 0)
     {
@@ -71,7 +55,7 @@ public:
         ok_ = ok_ && parsed && number >= minimum;
         return number;
     }
-    // A count of items that each take at least `width` more fields.
+    // A count of items that take at least `width` more fields each.
     qint64 Count(qint64 width)
     {
         const qint64 count = Number();
@@ -85,79 +69,39 @@ private:
     bool ok_ = true;
 };
 
-std::optional<LogRecord> Parse(Fields fields)
+std::optional<SaveRecord> Parse(Fields fields)
 {
-    const QByteArray kind = fields.Bytes();
-    if (kind == "D") {
-        DoneRecord done;
-        done.end = fields.Number();
-        done.journaled = fields.Number();
-        done.digest = fields.Bytes();
-        return fields.Ok() ? std::optional<LogRecord>(done) : std::nullopt;
-    }
-    if (kind != "S")
-        return std::nullopt;
     SaveRecord save;
     save.heldBefore = fields.Number(-1);
     save.end = fields.Number();
     save.before = fields.Bytes();
     save.after = fields.Bytes();
+    save.journaled = fields.Number();
     for (qint64 files = fields.Count(4); files > 0; --files) {
-        TakenFile file;
-        file.name = TextOf(fields.Bytes());
-        file.identity = fields.Bytes();
-        file.first = fields.Number();
+        TakenFile file{TextOf(fields.Bytes()), fields.Bytes(), fields.Number(), {}};
         for (qint64 commands = fields.Count(2); commands > 0; --commands) {
             const QString barcode = TextOf(fields.Bytes());
             file.commands.push_back({barcode, TextOf(fields.Bytes())});
         }
         save.taken.push_back(std::move(file));
     }
-    return fields.Ok() ? std::optional<LogRecord>(std::move(save)) : std::nullopt;
-}
-
-QByteArray Body(const SaveRecord &save)
-{
-    QByteArray line = "S";
-    Put(line, save.heldBefore);
-    Put(line, save.end);
-    Put(line, save.before);
-    Put(line, save.after);
-    Put(line, qint64(save.taken.size()));
-    for (const TakenFile &file : save.taken) {
-        Put(line, TextField(file.name));
-        Put(line, file.identity);
-        Put(line, file.first);
-        Put(line, qint64(file.commands.size()));
-        for (const LoggedCommand &command : file.commands) {
-            Put(line, TextField(command.barcode));
-            Put(line, TextField(command.event));
-        }
-    }
-    return line;
-}
-
-QByteArray Body(const DoneRecord &done)
-{
-    QByteArray line = "D";
-    Put(line, done.end);
-    Put(line, done.journaled);
-    Put(line, done.digest);
-    return line;
+    return fields.Ok() ? std::optional<SaveRecord>(std::move(save)) : std::nullopt;
 }
 
 }  // namespace
 
-IntakeLog::IntakeLog(QString path)
-    : path_(std::move(path))
+QByteArray IntakeLog::Encode(const SaveRecord &save)
 {
-}
-
-QByteArray IntakeLog::Encode(const LogRecord &record)
-{
-    QByteArray line = std::visit([](const auto &kind) { return Body(kind); }, record);
-    Put(line, CheckOf(line));
-    return line + '\n';
+    QByteArrayList fields{QByteArray::number(save.heldBefore), QByteArray::number(save.end), save.before, save.after,
+                          QByteArray::number(save.journaled), QByteArray::number(qsizetype(save.taken.size()))};
+    for (const TakenFile &file : save.taken) {
+        fields << TextField(file.name) << file.identity << QByteArray::number(file.first)
+               << QByteArray::number(qsizetype(file.commands.size()));
+        for (const LoggedCommand &command : file.commands)
+            fields << TextField(command.barcode) << TextField(command.event);
+    }
+    const QByteArray line = fields.join(' ');
+    return line + ' ' + CheckOf(line) + '\n';
 }
 
 IntakeLog::Contents IntakeLog::Decode(const QByteArray &bytes)
@@ -167,7 +111,7 @@ IntakeLog::Contents IntakeLog::Decode(const QByteArray &bytes)
     for (qsizetype end = bytes.indexOf('\n'); end >= 0; start = end + 1, end = bytes.indexOf('\n', start)) {
         const QByteArray line = bytes.sliced(start, end - start);
         const qsizetype checkAt = line.lastIndexOf(' ');
-        std::optional<LogRecord> record;
+        std::optional<SaveRecord> record;
         if (checkAt > 0 && line.mid(checkAt + 1) == CheckOf(line.left(checkAt)))
             record = Parse(Fields(line.left(checkAt).split(' ')));
         if (record)
@@ -184,18 +128,16 @@ QByteArray IntakeLog::IdentityOf(const QByteArray &content, qint64 modifiedMs)
     return DigestOf(content) + '-' + QByteArray::number(modifiedMs);
 }
 
-QByteArray IntakeLog::DigestOf(const QByteArray &cacheContent)
+QByteArray IntakeLog::DigestOf(const QByteArray &bytes)
 {
-    const XXH128_hash_t hash = XXH3_128bits(cacheContent.constData(), size_t(cacheContent.size()));
+    const XXH128_hash_t hash = XXH3_128bits(bytes.constData(), size_t(bytes.size()));
     return QByteArray::number(quint64(hash.high64), 16).rightJustified(16, '0')
         + QByteArray::number(quint64(hash.low64), 16).rightJustified(16, '0');
 }
 
-QByteArray IntakeLog::DigestOfFile(const QString &cacheFile)
+QByteArray IntakeLog::DigestOfFile(const QString &path)
 {
-    if (!Platform::FileExists(cacheFile))
-        return QByteArrayLiteral("missing");
-    return DigestOf(Platform::ReadWholeFile(cacheFile));
+    return Platform::FileExists(path) ? DigestOf(Platform::ReadWholeFile(path)) : QByteArrayLiteral("missing");
 }
 
 IntakeLog::Contents IntakeLog::Read()
@@ -211,17 +153,15 @@ IntakeLog::Contents IntakeLog::Read()
     return contents;
 }
 
-// A failed append may have left part of its lines: they go before the next
+// A failed append may have left part of its line: it goes before the next
 // append, so that no record follows a line cut short.
-void IntakeLog::Append(const std::vector<LogRecord> &records)
+void IntakeLog::Append(const SaveRecord &record)
 {
-    QByteArray lines;
-    for (const LogRecord &record : records)
-        lines += Encode(record);
+    const QByteArray line = Encode(record);
     if (Platform::FileSize(path_) > size_)
         Platform::TruncateFile(path_, size_);
-    Platform::AppendDurably(path_, lines);
-    size_ += lines.size();
+    Platform::AppendDurably(path_, line);
+    size_ += line.size();
 }
 
 void IntakeLog::Clear()

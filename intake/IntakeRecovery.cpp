@@ -16,24 +16,18 @@ Fate InDoubt(const LoggedCommand &command)
 }
 
 // What data.cds holds: what the last record that knows its digest says, or
-// at least what the last save made held.
-void TellCacheState(const std::vector<LogRecord> &records, const QByteArray &now, Recovery &recovery)
+// else at least what a save was known to hold when a later one began.
+void TellCacheState(const std::vector<SaveRecord> &records, const QByteArray &now, Recovery &recovery)
 {
     const auto exactly = [&recovery](qint64 held) {
         recovery.exact = true;
         recovery.held = held;
     };
-    for (const LogRecord &record : records) {
-        if (const auto *done = std::get_if<DoneRecord>(&record)) {
-            recovery.end = std::max(recovery.end, done->end);
-            if (!recovery.exact)
-                recovery.held = std::max(recovery.held, done->end);
-            if (done->digest == now)
-                exactly(done->end);
-            continue;
-        }
-        const SaveRecord &save = std::get<SaveRecord>(record);
+    for (const SaveRecord &save : records) {
         recovery.end = std::max(recovery.end, save.end);
+        recovery.journaled = std::max(recovery.journaled, save.journaled);
+        if (!recovery.exact)
+            recovery.held = std::max(recovery.held, save.heldBefore);
         if (save.after == now)
             exactly(save.end);
         else if (save.before == now && save.heldBefore >= 0)
@@ -47,43 +41,33 @@ Fate FateOf(qint64 index, const LoggedCommand &command, bool fileThere, const Re
         return Fate::Held;
     if (recovery.exact)
         return Fate::Apply;
-    if (!fileThere)
-        return Fate::Held;
-    return InDoubt(command);
+    return fileThere ? InDoubt(command) : Fate::Held;
 }
 
 }  // namespace
 
-Recovery Recover(const std::vector<LogRecord> &records, const QByteArray &cacheDigest,
+Recovery Recover(const std::vector<SaveRecord> &records, const QByteArray &cacheDigest,
                  const QHash<qint64, QByteArray> &present, std::vector<TakenFile> strays)
 {
     Recovery recovery;
     TellCacheState(records, cacheDigest, recovery);
     std::vector<const TakenFile *> taken;
-    for (const LogRecord &record : records) {
-        if (const auto *done = std::get_if<DoneRecord>(&record))
-            recovery.journaled = std::max(recovery.journaled, done->journaled);
-        else
-            for (const TakenFile &file : std::get<SaveRecord>(record).taken)
-                taken.push_back(&file);
-    }
+    for (const SaveRecord &save : records)
+        for (const TakenFile &file : save.taken)
+            taken.push_back(&file);
     std::stable_sort(taken.begin(), taken.end(),
                      [](const TakenFile *left, const TakenFile *right) { return left->first < right->first; });
-    // A number already given (only a damaged log repeats one) is not taken twice.
+    // A number given twice (only a damaged log repeats one) is decided once.
     qint64 next = 0;
     for (const TakenFile *file : taken) {
-        const auto found = present.constFind(file->first);
-        const bool there = found != present.cend() && *found == file->identity;
+        const bool there = present.value(file->first) == file->identity;
         if (there)
             recovery.drop.push_back(file->first);
-        for (qsizetype offset = 0; offset < qsizetype(file->commands.size()); ++offset) {
-            const qint64 index = file->first + offset;
-            if (index < next)
-                continue;
-            next = index + 1;
-            const LoggedCommand &command = file->commands[std::size_t(offset)];
+        for (qint64 index = std::max(next, file->first); index < file->first + qint64(file->commands.size()); ++index) {
+            const LoggedCommand &command = file->commands[std::size_t(index - file->first)];
             recovery.commands.push_back(
                 {index, file->name, command, FateOf(index, command, there, recovery), index >= recovery.journaled});
+            next = index + 1;
         }
     }
     recovery.end = std::max(recovery.end, next);

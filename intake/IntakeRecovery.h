@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QString>
-#include <QStringList>
 
 #include <vector>
 
@@ -49,12 +48,12 @@ struct Recovery {
 //
 // data.cds is told by its digest: the content a save of the log wrote or was
 // about to replace holds exactly what that record says. Failing that, it is
-// the work of a save the log does not know of, which holds at least what the
-// last save made held (a save of the gate writes what the table holds), and
-// perhaps more: then a command whose file is gone is held, since a file goes
-// only once data.cds holds it, and a command whose file is still there is in
-// doubt.
-Recovery Recover(const std::vector<LogRecord> &records, const QByteArray &cacheDigest,
+// the work of a save the log does not know of, which holds at least what was
+// held when the last save began (a save of the gate writes what the table
+// holds), and perhaps more: then a command whose file is gone is held, since
+// a file goes only once data.cds holds it, and a command whose file is still
+// there is in doubt.
+Recovery Recover(const std::vector<SaveRecord> &records, const QByteArray &cacheDigest,
                  const QHash<qint64, QByteArray> &present, std::vector<TakenFile> strays = {});
 
 }  // namespace Catraca

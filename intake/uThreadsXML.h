@@ -7,10 +7,8 @@
 #include "intake/TurnBudget.h"
 #include "intake/uTXML.h"
 
-#include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QString>
 #include <QTimer>
 #include <deque>
 #include <exception>
@@ -21,7 +19,6 @@
 
 namespace Catraca {
 
-class TClientDataSet;
 struct Recovery;
 
 // The collector: on every tick of its one-second timer it takes the command
@@ -81,15 +78,14 @@ public:
     void SetIntakeStateHandler(IntakeStateHandler handler) { FOnIntakeState = std::move(handler); }
 
 private:
-    // A command file whose commands the log holds, until it is gone.
+    // A command file whose commands the log holds, by where it is, until it
+    // is gone.
     struct Taken {
         QByteArray identity;
-        qint64 end = 0;       // after its last command
-        bool told = false;    // that it could not be removed
+        qint64 end = 0;     // after its last command
+        bool told = false;  // that it could not be removed
     };
-    // Files taken, by where they are now.
-    using TakenFiles = QHash<QString, Taken>;
-    // A command file too large for one turn: its commands from `next` on.
+    // A command file too large for one step: its commands from `next` on.
     struct Slicing {
         QString name;
         std::vector<LoggedCommand> commands;
@@ -103,8 +99,8 @@ private:
         LoggedCommand command;
         bool withheld = false;
     };
-    // What one save brings to data.cds; the collector takes it as its own
-    // once the log holds it.
+    // What one save brings to data.cds. The collector takes it as its own
+    // once the log holds it; until then the cache's changes can be taken back.
     struct Step {
         std::vector<TakenFile> taken;
         QStringList paths;  // where each file taken is
@@ -128,36 +124,24 @@ private:
     bool StepFull(const Step &step, bool rowsOnly) const;
     void TakeFile(const TXML::CommandFile &file, Step &step);
     void ApplySlice(Slicing slicing, Step &step);
+    void NoteCacheBefore(Step &step);
     void TakeBack(const Step &step);
     void Refuse(const TXML::CommandFile &file);
     void Commit(Step &step);
     void Adopt(Step &step);
-    // Notes what data.cds is before the step changes the cache.
-    void NoteCacheBefore(Step &step);
-    void HandLinesToJournal();
+    void SetAsideTaken(Step &step);
+    void JournalSaved();
     void RemoveTakenFiles();
     void ForgetWhenIdle(bool idle);
-    // The path a taken file is set aside under until data.cds holds it.
-    QString TakenPath(const QString &name, qint64 first) const;
-    void SetAsideTaken(Step &step);
     void Settle(const Recovery &recovery, const QStringList &strayPaths, const QByteArray &now);
-    void ConvertLegacyWorkFile(std::vector<LogRecord> &records, const QByteArray &now);
-    QByteArray LegacyIdentity();
-    // Where each command file the log names is now, by its first number,
-    // with its identity.
-    QHash<qint64, QString> FindTakenFiles(const std::vector<LogRecord> &records, QHash<qint64, QByteArray> &present);
-    // Files set aside as taken that the log does not name.
+    QHash<qint64, QString> FindTakenFiles(const std::vector<SaveRecord> &records, QHash<qint64, QByteArray> &present);
     std::vector<TakenFile> StrayFiles(const QHash<qint64, QString> &found, QStringList &paths);
+    void ConvertLegacyWorkFile(std::vector<SaveRecord> &records, const QByteArray &now);
     void LogUncertainCommands(const QStringList &blocked, const QStringList &released);
-    // The reader's lines about files left in the folder or set aside.
-    void AddNotices();
     void Notice(const QString &line);
-    void QueueTick();
-    void RunQueuedTick();
-    void QueueContinuation();
-    void RunContinuation();
-    void ReportedTick(bool continuation);
-    bool IntakeUnfinished() const;
+    void Queue(bool continuation);
+    void RunQueued(bool continuation);
+    bool IntakeUnfinished() const { return slicing_ || FoXML->PassUnderWay(); }
     void SetIntakeFailure(const QString &failure, const std::exception_ptr &error);
 
     std::unique_ptr<QTimer> FoTimer;
@@ -173,11 +157,11 @@ private:
     qint64 applied_ = 0;    // the cache holds the commands before it
     qint64 saved_ = 0;      // data.cds holds the commands before it
     qint64 journaled_ = 0;  // the journal holds the lines of the commands before it
-    // What data.cds held when the collector last knew it: its digest and
-    // the commands before `cacheHeld_` (-1: not known).
+    // What data.cds held when the collector last knew it: its digest, and the
+    // commands before cacheHeld_ (-1: not known).
     QByteArray cacheDigest_;
     qint64 cacheHeld_ = -1;
-    TakenFiles taken_;
+    QHash<QString, Taken> taken_;
     std::optional<Slicing> slicing_;
     std::deque<JournalLine> unjournaled_;
     bool journalOwesFlush_ = false;
@@ -186,8 +170,7 @@ private:
     int sliceRowLimit_ = 0;
     int turnBudgetMs_ = kDefaultTurnBudgetMs;
     qint64 writesMs_ = 0;  // what the writes of the last save took
-    bool tickQueued_ = false;
-    bool continuationQueued_ = false;
+    bool queued_[2] = {};  // a tick, a continuation
     QString lastTickFailure_;
     IntakeStateHandler FOnIntakeState;
 };

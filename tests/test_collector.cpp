@@ -508,7 +508,6 @@ void CollectorTest::backlogStoppedMidStepIsAppliedOnce_data()
     QTest::newRow("the save") << Platform::FileOperation::Open << "" << 1;
     QTest::newRow("setting the third file aside") << Platform::FileOperation::Rename << "f2.xml" << 1;
     QTest::newRow("removing the second file") << Platform::FileOperation::Delete << "tomado" << 2;
-    QTest::newRow("flushing the log's record of the save made") << Platform::FileOperation::Flush << ".log" << 2;
 }
 
 // Six small command files make one save. The run stops where a file

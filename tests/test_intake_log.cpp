@@ -26,15 +26,15 @@ TakenFile File(const QString &name, qint64 first, std::vector<LoggedCommand> com
 }
 
 SaveRecord Save(qint64 heldBefore, qint64 end, const QByteArray &before, const QByteArray &after,
-                std::vector<TakenFile> taken = {})
+                std::vector<TakenFile> taken = {}, qint64 journaled = 0)
 {
-    return {heldBefore, end, before, after, std::move(taken)};
+    return {heldBefore, end, before, after, journaled, std::move(taken)};
 }
 
-QByteArray Encoded(const std::vector<LogRecord> &records)
+QByteArray Encoded(const std::vector<SaveRecord> &records)
 {
     QByteArray bytes;
-    for (const LogRecord &record : records)
+    for (const SaveRecord &record : records)
         bytes += IntakeLog::Encode(record);
     return bytes;
 }
@@ -71,22 +71,21 @@ private slots:
 
 void IntakeLogTest::recordsReadBackAsWritten_data()
 {
-    QTest::addColumn<std::vector<LogRecord>>("records");
+    QTest::addColumn<std::vector<SaveRecord>>("records");
 
     const QString notText = QStringLiteral("caf") + QChar(0xDC00) + QStringLiteral(".xml");  // a lone surrogate
-    QTest::newRow("a save taking nothing") << std::vector<LogRecord>{Save(-1, 0, "missing", "ab12")};
+    QTest::newRow("a save taking nothing") << std::vector<SaveRecord>{Save(-1, 0, "missing", "ab12")};
     QTest::newRow("a save taking two files")
-        << std::vector<LogRecord>{Save(7, 10, "before", "after",
+        << std::vector<SaveRecord>{Save(7, 10, "before", "after",
                                        {File("a b%.xml", 7, {Block("T 1%20"), {"line\nbreak\u00e7", ""}}),
                                         File(notText, 9, {Release(QString())})})};
-    QTest::newRow("a save made") << std::vector<LogRecord>{DoneRecord{10, 7, "after"}};
-    QTest::newRow("one of each") << std::vector<LogRecord>{Save(0, 1, "a", "b", {File("x.xml", 0, {Block("1")})}),
-                                                           DoneRecord{1, 1, "b"}};
+    QTest::newRow("two saves") << std::vector<SaveRecord>{Save(0, 1, "a", "b", {File("x.xml", 0, {Block("1")})}),
+                                                          Save(1, 1, "b", "c", {}, 1)};
 }
 
 void IntakeLogTest::recordsReadBackAsWritten()
 {
-    QFETCH(std::vector<LogRecord>, records);
+    QFETCH(std::vector<SaveRecord>, records);
     const QByteArray bytes = Encoded(records);
     const IntakeLog::Contents contents = IntakeLog::Decode(bytes);
     QVERIFY(contents.records == records);
@@ -99,13 +98,13 @@ void IntakeLogTest::recordsReadBackAsWritten()
 // before it read back, the cut one does not, and nothing says damage.
 void IntakeLogTest::cutLogReadsItsWholeLines()
 {
-    const std::vector<LogRecord> records{Save(0, 2, "d0", "d1", {File("a.xml", 0, {Block("A"), Release("B")})}),
-                                         DoneRecord{2, 2, "d1"}, Save(2, 3, "d1", "d2", {File("b.xml", 2, {Release("C")})})};
+    const std::vector<SaveRecord> records{Save(0, 2, "d0", "d1", {File("a.xml", 0, {Block("A"), Release("B")})}),
+                                          Save(2, 2, "d1", "d1"), Save(2, 3, "d1", "d2", {File("b.xml", 2, {Release("C")})}, 2)};
     const QByteArray bytes = Encoded(records);
     for (qsizetype length = 0; length <= bytes.size(); ++length) {
         const IntakeLog::Contents contents = IntakeLog::Decode(bytes.left(length));
         const qsizetype whole = bytes.left(length).count('\n');
-        QVERIFY2(contents.records == std::vector<LogRecord>(records.begin(), records.begin() + whole),
+        QVERIFY2(contents.records == std::vector<SaveRecord>(records.begin(), records.begin() + whole),
                  qPrintable(QStringLiteral("cut to %1").arg(length)));
         QCOMPARE(contents.wholeLength, bytes.left(length).lastIndexOf('\n') + 1);
         QVERIFY(!contents.damaged);
@@ -116,8 +115,8 @@ void IntakeLogTest::cutLogReadsItsWholeLines()
 // break joins; every other record reads back, and no changed one does.
 void IntakeLogTest::changedByteLosesItsLineOnly()
 {
-    const std::vector<LogRecord> records{Save(0, 2, "d0", "d1", {File("a.xml", 0, {Block("A"), Release("B")})}),
-                                         DoneRecord{2, 2, "d1"}, Save(2, 3, "d1", "d2", {File("b.xml", 2, {Release("C")})})};
+    const std::vector<SaveRecord> records{Save(0, 2, "d0", "d1", {File("a.xml", 0, {Block("A"), Release("B")})}),
+                                          Save(2, 2, "d1", "d1"), Save(2, 3, "d1", "d2", {File("b.xml", 2, {Release("C")})}, 2)};
     const QByteArray bytes = Encoded(records);
     for (qsizetype at = 0; at < bytes.size(); ++at) {
         for (const char mask : {char(0x01), char(0x20), char(0x80)}) {
@@ -125,7 +124,7 @@ void IntakeLogTest::changedByteLosesItsLineOnly()
             changed[at] = char(changed[at] ^ mask);
             const IntakeLog::Contents contents = IntakeLog::Decode(changed);
             const qsizetype line = bytes.left(at).count('\n');
-            std::vector<LogRecord> expected = records;
+            std::vector<SaveRecord> expected = records;
             expected.erase(expected.begin() + line, expected.begin() + std::min<qsizetype>(line + (bytes[at] == '\n' ? 2 : 1), qsizetype(records.size())));
             QVERIFY2(contents.records == expected, qPrintable(QStringLiteral("byte %1 ^ %2").arg(at).arg(int(mask))));
             QCOMPARE(contents.damaged, at + 1 < bytes.size() || bytes[at] != '\n');
@@ -135,7 +134,7 @@ void IntakeLogTest::changedByteLosesItsLineOnly()
 
 void IntakeLogTest::decisions_data()
 {
-    QTest::addColumn<std::vector<LogRecord>>("records");
+    QTest::addColumn<std::vector<SaveRecord>>("records");
     QTest::addColumn<QByteArray>("cache");  // data.cds's digest now
     QTest::addColumn<Present>("present");
     QTest::addColumn<QString>("fates");
@@ -145,55 +144,47 @@ void IntakeLogTest::decisions_data()
     const TakenFile b = File("b.xml", 2, {Release("B1")});
     const TakenFile large = File("c.xml", 0, {Block("C1"), Release("C2"), Block("C3"), Release("C4")});
     const Present both{{0, a.identity}, {2, b.identity}};
-    using Records = std::vector<LogRecord>;
+    using Records = std::vector<SaveRecord>;
     using Drop = std::vector<qint64>;
+    const SaveRecord first = Save(0, 3, "d0", "d1", {a, b});
 
-    QTest::newRow("stopped before the save") << Records{Save(0, 3, "d0", "d1", {a, b})} << QByteArray("d0") << both
-                                             << "aaa" << Drop{0, 2};
-    QTest::newRow("stopped after the save") << Records{Save(0, 3, "d0", "d1", {a, b})} << QByteArray("d1") << both
-                                            << "hhh" << Drop{0, 2};
-    QTest::newRow("save made and journaled, files gone")
-        << Records{Save(0, 3, "d0", "d1", {a, b}), DoneRecord{3, 3, "d1"}} << QByteArray("d1") << Present{} << "HHH"
-        << Drop{};
-    QTest::newRow("the gate saved since, files gone")
-        << Records{Save(0, 3, "d0", "d1", {a, b}), DoneRecord{3, 3, "d1"}} << QByteArray("gate") << Present{} << "HHH"
-        << Drop{};
+    QTest::newRow("stopped before the save") << Records{first} << QByteArray("d0") << both << "aaa" << Drop{0, 2};
+    QTest::newRow("stopped after the save") << Records{first} << QByteArray("d1") << both << "hhh" << Drop{0, 2};
+    QTest::newRow("the next save journaled the lines of the first")
+        << Records{first, Save(3, 4, "d1", "d2", {File("c.xml", 3, {Block("C1")})}, 3)} << QByteArray("d2") << Present{}
+        << "HHHh" << Drop{};
+    QTest::newRow("the gate saved since, files gone") << Records{first} << QByteArray("gate") << Present{} << "hhh"
+                                                      << Drop{};
     QTest::newRow("the save failed, then the gate saved: files there, in doubt")
-        << Records{Save(0, 3, "d0", "d1", {a, b})} << QByteArray("gate") << both << "gww" << Drop{0, 2};
-    QTest::newRow("the save failed, then the gate saved: files gone")
-        << Records{Save(0, 3, "d0", "d1", {a, b})} << QByteArray("gate") << Present{} << "hhh" << Drop{};
+        << Records{first} << QByteArray("gate") << both << "gww" << Drop{0, 2};
     QTest::newRow("the next save begun after a release at the gate")
-        << Records{Save(0, 2, "d0", "d1", {a}), DoneRecord{2, 2, "d1"}, Save(2, 3, "gate", "d2", {b})}
-        << QByteArray("gate") << Present{{2, b.identity}} << "HHa" << Drop{2};
+        << Records{Save(0, 2, "d0", "d1", {a}), Save(2, 3, "gate", "d2", {b}, 2)} << QByteArray("gate")
+        << Present{{2, b.identity}} << "HHa" << Drop{2};
     QTest::newRow("a save that failed twice, data.cds as it was")
-        << Records{Save(0, 3, "d0", "d1", {a, b}), Save(0, 3, "d0", "d1 again")} << QByteArray("d0") << both << "aaa"
-        << Drop{0, 2};
+        << Records{first, Save(0, 3, "d0", "d1 again")} << QByteArray("d0") << both << "aaa" << Drop{0, 2};
     QTest::newRow("a large file stopped between its slices")
-        << Records{Save(0, 2, "d0", "d1", {large}), DoneRecord{2, 2, "d1"}} << QByteArray("d1")
-        << Present{{0, large.identity}} << "HHaa" << Drop{0};
+        << Records{Save(0, 2, "d0", "d1", {large})} << QByteArray("d1") << Present{{0, large.identity}} << "hhaa"
+        << Drop{0};
     QTest::newRow("a large file, the gate saved between its slices")
-        << Records{Save(0, 2, "d0", "d1", {large}), DoneRecord{2, 2, "d1"}} << QByteArray("gate")
-        << Present{{0, large.identity}} << "HHgw" << Drop{0};
-    QTest::newRow("a large file, its second slice saved") << Records{Save(0, 2, "d0", "d1", {large}), DoneRecord{2, 2, "d1"},
-                                                                     Save(2, 4, "d1", "d2")}
-                                                          << QByteArray("d2") << Present{{0, large.identity}} << "HHhh"
-                                                          << Drop{0};
+        << Records{Save(0, 2, "d0", "d1", {large})} << QByteArray("gate") << Present{{0, large.identity}} << "gwgw"
+        << Drop{0};
+    QTest::newRow("a large file, its second slice saved")
+        << Records{Save(0, 2, "d0", "d1", {large}), Save(2, 4, "d1", "d2", {}, 2)} << QByteArray("d2")
+        << Present{{0, large.identity}} << "HHhh" << Drop{0};
     QTest::newRow("a file of the same name but other bytes is not the log's")
         << Records{Save(0, 2, "d0", "d1", {a})} << QByteArray("d0") << Present{{0, "other"}} << "aa" << Drop{};
     QTest::newRow("what the resume could not tell, asked again")
-        << Records{Save(0, 3, "d0", "d1", {a, b}), Save(-1, 3, "gate", "d2")} << QByteArray("gate") << both << "gww"
-        << Drop{0, 2};
-    QTest::newRow("the resume's save made") << Records{Save(0, 3, "d0", "d1", {a, b}), Save(-1, 3, "gate", "d2")}
-                                            << QByteArray("d2") << both << "hhh" << Drop{0, 2};
-    QTest::newRow("journal lacks the lines of a save made")
-        << Records{Save(0, 3, "d0", "d1", {a, b}), DoneRecord{3, 2, "d1"}} << QByteArray("d1") << Present{} << "HHh"
-        << Drop{};
+        << Records{first, Save(-1, 3, "gate", "d2")} << QByteArray("gate") << both << "gww" << Drop{0, 2};
+    QTest::newRow("the resume's save made") << Records{first, Save(-1, 3, "gate", "d2")} << QByteArray("d2") << both
+                                            << "hhh" << Drop{0, 2};
+    QTest::newRow("journal lacks a line") << Records{first, Save(3, 3, "d1", "d1", {}, 2)} << QByteArray("d1")
+                                          << Present{} << "HHh" << Drop{};
     QTest::newRow("no record") << Records{} << QByteArray("d0") << Present{} << "" << Drop{};
 }
 
 void IntakeLogTest::decisions()
 {
-    QFETCH(std::vector<LogRecord>, records);
+    QFETCH(std::vector<SaveRecord>, records);
     QFETCH(QByteArray, cache);
     QFETCH(Present, present);
     QFETCH(QString, fates);
@@ -210,7 +201,7 @@ namespace {
 // the first slice of the large c.xml, turn 3 its second.
 struct Moment {
     const char *name;
-    std::vector<LogRecord> records;
+    std::vector<SaveRecord> records;
     std::set<qint64> held;         // the commands data.cds holds
     QByteArray cache;              // its digest
     QStringList setAside;          // files renamed as taken, still there
@@ -223,12 +214,9 @@ const TakenFile kC = File("c.xml", 3, {Block("C1"), Release("C2"), Block("C3"), 
 
 std::vector<Moment> MomentsOfARun()
 {
-    const LogRecord s1 = Save(0, 3, "d0", "d1", {kA, kB});
-    const LogRecord done1 = DoneRecord{3, 3, "d1"};
-    const LogRecord s2 = Save(3, 5, "gate", "d2", {kC});
-    const LogRecord done2 = DoneRecord{5, 5, "d2"};
-    const LogRecord s3 = Save(5, 7, "d2", "d3");
-    const LogRecord done3 = DoneRecord{7, 7, "d3"};
+    const SaveRecord s1 = Save(0, 3, "d0", "d1", {kA, kB});
+    const SaveRecord s2 = Save(3, 5, "gate", "d2", {kC}, 3);
+    const SaveRecord s3 = Save(5, 7, "d2", "d3", {}, 5);
     const std::set<qint64> turn1{0, 1, 2};
     const std::set<qint64> turn2{0, 1, 2, 3, 4};
     const std::set<qint64> all{0, 1, 2, 3, 4, 5, 6};
@@ -238,15 +226,14 @@ std::vector<Moment> MomentsOfARun()
         {"files set aside", {s1}, {}, "d0", {"a.xml", "b.xml"}, {}},
         {"first save made", {s1}, turn1, "d1", {"a.xml", "b.xml"}, {}},
         {"first files gone", {s1}, turn1, "d1", {}, {}},
-        {"first save recorded, the gate saved", {s1, done1}, turn1, "gate", {}, {"c.xml"}},
-        {"second record written", {s1, done1, s2}, turn1, "gate", {}, {"c.xml"}},
-        {"large file set aside", {s1, done1, s2}, turn1, "gate", {"c.xml"}, {}},
-        {"first slice saved", {s1, done1, s2}, turn2, "d2", {"c.xml"}, {}},
-        {"first slice recorded", {s1, done1, s2, done2}, turn2, "d2", {"c.xml"}, {}},
-        {"first slice recorded, the gate saved", {s1, done1, s2, done2}, turn2, "gate 2", {"c.xml"}, {}},
-        {"second slice saved", {s1, done1, s2, done2, s3}, all, "d3", {"c.xml"}, {}},
-        {"large file gone", {s1, done1, s2, done2, s3}, all, "d3", {}, {}},
-        {"all recorded", {s1, done1, s2, done2, s3, done3}, all, "d3", {}, {}},
+        {"the gate saved", {s1}, turn1, "gate", {}, {"c.xml"}},
+        {"second record written", {s1, s2}, turn1, "gate", {}, {"c.xml"}},
+        {"large file set aside", {s1, s2}, turn1, "gate", {"c.xml"}, {}},
+        {"first slice saved", {s1, s2}, turn2, "d2", {"c.xml"}, {}},
+        {"first slice saved, the gate saved", {s1, s2}, turn2, "gate 2", {"c.xml"}, {}},
+        {"second record written", {s1, s2, s3}, turn2, "d2", {"c.xml"}, {}},
+        {"second slice saved", {s1, s2, s3}, all, "d3", {"c.xml"}, {}},
+        {"large file gone", {s1, s2, s3}, all, "d3", {}, {}},
     };
 }
 
@@ -269,12 +256,11 @@ const TakenFile &FileNamed(const QString &name)
 // right only for commands data.cds lacks.
 Finding Check(const Moment &moment, const QByteArray &log)
 {
-    const std::vector<LogRecord> records = IntakeLog::Decode(log).records;
+    const std::vector<SaveRecord> records = IntakeLog::Decode(log).records;
     std::set<QString> named;
-    for (const LogRecord &record : records)
-        if (const auto *save = std::get_if<SaveRecord>(&record))
-            for (const TakenFile &file : save->taken)
-                named.insert(file.name);
+    for (const SaveRecord &record : records)
+        for (const TakenFile &file : record.taken)
+            named.insert(file.name);
     Present present;
     std::vector<TakenFile> strays;
     for (const TakenFile &file : {kA, kB, kC}) {
@@ -369,7 +355,7 @@ void IntakeLogTest::everyStateOfARunDecidedSafely()
         const Finding finding = Check(at, found);
         QVERIFY2(finding.problems.isEmpty(),
                  qPrintable(finding.problems.join(QStringLiteral(", ")) + QStringLiteral(" with log ") + QString::fromUtf8(found)));
-        if (harm == Harm::None && QByteArray(at.name) != "first slice recorded, the gate saved")
+        if (harm == Harm::None && QByteArray(at.name) != "first slice saved, the gate saved")
             QCOMPARE(finding.inDoubt, 0);
     }
 }
