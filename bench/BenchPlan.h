@@ -35,6 +35,8 @@ struct Comparison {
     Metric metric = Metric::RealTime;
     std::string counter;      // Metric::Counter: the counter's name (bytes);
                               // Metric::Interleaved: the anchor's counter
+    std::string oursCounter = "ours_s";  // Metric::Interleaved: ours
+    bool count = false;       // an interleaved pair of plain numbers
     std::string crossoverGroup;  // rows of one group are scanned for ratio 1
     double sizeValue = 0;        // the size as a number, for the crossover
     bool bytes = false;          // an interleaved pair of sizes in bytes, not seconds

@@ -114,7 +114,7 @@ struct JournalBacklog {
 std::vector<double> LatenciesWhileDraining(const Backlog &backlog, bool blocked = false,
                                            JournalBacklog *journal = nullptr)
 {
-    GateRig rig;
+    GateRig rig(backlog.flushDelayMs);
     DropBacklog(rig.Folder(), backlog);
     if (blocked)
         rig.Folder().Write(GateJournal::FolderName, QByteArray("in the way"));
@@ -204,7 +204,9 @@ Backlog BlockedJournalBacklog()
 
 void RegisterScanLatencyBenchmarks()
 {
-    for (const Backlog &backlog : Backlogs()) {
+    std::vector<Backlog> backlogs = Backlogs();
+    backlogs.push_back(BrokenFlood());
+    for (const Backlog &backlog : backlogs) {
         auto *benchmark = RegisterBacklogRow(backlog, "scan while draining, p99", "scan_latency", "answer_s", 1.0,
                                              ScanLatencyLoop);
         // A large file drains in seconds: a few runs give enough scans.

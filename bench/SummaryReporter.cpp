@@ -121,7 +121,7 @@ bool SummaryReporter::Values(const BenchPlan::Comparison &comparison, double &ou
             return false;
         }
         const auto &counters = found->second.counters;
-        const auto oursCounter = counters.find("ours_s");
+        const auto oursCounter = counters.find(comparison.oursCounter);
         const auto anchorCounter = counters.find(comparison.counter);
         if (oursCounter == counters.end() || anchorCounter == counters.end()) {
             problem = "no counters";
@@ -163,8 +163,10 @@ void SummaryReporter::PrintTable(std::ostream &out) const
         }
         const bool memory = comparison.metric == BenchPlan::Metric::Counter || comparison.bytes;
         const double ratio = ours / anchor;
-        out << Padded(memory ? Bytes(ours) : Duration(ours), widths[2])
-            << Padded(memory ? Bytes(anchor) : Duration(anchor), widths[3])
+        const auto shown = [&](double value) {
+            return comparison.count ? Fixed(value, 3) : memory ? Bytes(value) : Duration(value);
+        };
+        out << Padded(shown(ours), widths[2]) << Padded(shown(anchor), widths[3])
             << Padded(Fixed(ratio, 2), widths[4])
             << Padded(comparison.goal > 0 ? "<= " + Fixed(comparison.goal, 1) : "(none)", widths[5])
             << (comparison.goal <= 0 ? "" : ratio <= comparison.goal ? "meets" : "MISSES") << "\n";
