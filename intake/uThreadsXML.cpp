@@ -20,6 +20,9 @@ namespace {
 // Past this size the log is emptied after a save even while files keep
 // coming, so that it never grows with a steady stream.
 constexpr qint64 kLogBytesKept = 1024 * 1024;
+// The lines of the commands data.cds holds wait this long, at most, for the
+// journal: they go in one turn of their own, away from the saves.
+constexpr qint64 kJournalLagMs = 1000;
 
 // A command file taken is renamed in its folder, out of the reader's way,
 // before data.cds may hold its commands: "a.xml" becomes "a.xml.<n>.tomado",
@@ -87,6 +90,7 @@ std::vector<LoggedCommand> CommandsOf(const TXML &reader, const TXML::CommandFil
 
 ProcessoXML::ProcessoXML()
 {
+    journalLag_.start();
     Execute();
 }
 
@@ -189,6 +193,10 @@ TClientDataSet &ProcessoXML::Cache()
 void ProcessoXML::ContinueIntake()
 {
     RetomaTrabalho();
+    if (journaled_ < saved_ && journalLag_.hasExpired(kJournalLagMs)) {
+        RecordJournal();
+        return;
+    }
     bool tookAny = false;
     bool passEnded = false;
     try {
@@ -331,7 +339,6 @@ void ProcessoXML::Commit(Step &step)
     try {
         NoteCacheBefore(step);
         table = Cache().SaveToBytes(dfBinary);
-        JournalSaved();
         save = {step.heldBefore, step.applied, *step.before, IntakeLog::DigestOf(table), journaled_, step.taken};
         Log().Append(save);
     } catch (...) {
@@ -341,6 +348,8 @@ void ProcessoXML::Commit(Step &step)
     Adopt(step);
     SetAsideTaken(step);
     Cache().WriteToFile(ReleaseCache::FilePath(), table);
+    if (journaled_ == saved_)
+        journalLag_.start();
     saved_ = applied_;
     cacheDigest_ = save.after;
     cacheHeld_ = saved_;
@@ -373,19 +382,34 @@ void ProcessoXML::SetAsideTaken(Step &step)
     }
 }
 
-// The lines of the commands data.cds holds go to the journal, which then says
-// whether they are on disk; the next record of the log says so in turn.
-void ProcessoXML::JournalSaved()
+// The lines of the commands data.cds holds go to the journal, as many as the
+// turn has time for; the journal says whether they are on disk, and a record
+// of the log says so in turn, right after: a stop between the two is the only
+// one that can journal a line twice. The record changes nothing else, so it
+// says what data.cds holds now, when that is known.
+void ProcessoXML::RecordJournal()
 {
-    for (; !unjournaled_.empty() && unjournaled_.front().index < saved_; unjournaled_.pop_front()) {
+    // Reading the clock after every line would cost more than a line.
+    constexpr int kLinesBetweenClockReads = 64;
+    for (int lines = 1; !unjournaled_.empty() && unjournaled_.front().index < saved_; unjournaled_.pop_front(), ++lines) {
         const JournalLine &line = unjournaled_.front();
         if (FJournal && line.withheld)
             FJournal->ReleaseWithheld(line.file, line.command.barcode);
         else if (FJournal)
             FJournal->CommandApplied(line.file, line.command.barcode, line.command.event);
+        if (lines % kLinesBetweenClockReads == 0 && turn_.SpentBut(turnBudgetMs_ / 2))
+            break;
     }
-    if (journaled_ < saved_ && (!FJournal || FJournal->Flush()))
-        journaled_ = saved_;
+    const qint64 handed = unjournaled_.empty() ? saved_ : std::min(saved_, unjournaled_.front().index);
+    if (handed == saved_)
+        journalLag_.start();
+    if (FJournal && !FJournal->Flush())
+        return;
+    journaled_ = handed;
+    Step nothing;
+    NoteCacheBefore(nothing);
+    if (nothing.heldBefore >= 0)
+        Log().Append({nothing.heldBefore, nothing.heldBefore, *nothing.before, *nothing.before, journaled_, {}});
 }
 
 // A file that fails to go stays known by its identity, so that it is never
@@ -411,10 +435,12 @@ void ProcessoXML::ForgetWhenIdle(bool idle)
     if (Log().Size() == 0 || slicing_ || !taken_.isEmpty() || saved_ < numbered_
         || (!idle && Log().Size() < kLogBytesKept))
         return;
+    if (journaled_ < saved_)
+        RecordJournal();
+    if (journaled_ < saved_)
+        return;
     SyncFolder(TXML::CommandFolder());
-    JournalSaved();
-    if (journaled_ == saved_)
-        Log().Clear();
+    Log().Clear();
 }
 
 void ProcessoXML::Refuse(const TXML::CommandFile &file)

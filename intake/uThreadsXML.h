@@ -8,6 +8,7 @@
 #include "intake/uTXML.h"
 
 #include <QHash>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <deque>
@@ -130,7 +131,7 @@ private:
     void Commit(Step &step);
     void Adopt(Step &step);
     void SetAsideTaken(Step &step);
-    void JournalSaved();
+    void RecordJournal();
     void RemoveTakenFiles();
     void ForgetWhenIdle(bool idle);
     void Settle(const Recovery &recovery, const QStringList &strayPaths, const QByteArray &now);
@@ -164,7 +165,7 @@ private:
     QHash<QString, Taken> taken_;
     std::optional<Slicing> slicing_;
     std::deque<JournalLine> unjournaled_;
-    bool journalOwesFlush_ = false;
+    QElapsedTimer journalLag_;  // since the oldest line waiting for the journal
 
     TurnBudget turn_;
     int sliceRowLimit_ = 0;
