@@ -391,8 +391,9 @@ void ProcessoXML::RecordJournal()
 {
     // Reading the clock after every line would cost more than a line.
     constexpr int kLinesBetweenClockReads = 64;
-    for (int lines = 1; !unjournaled_.empty() && unjournaled_.front().index < saved_; unjournaled_.pop_front(), ++lines) {
-        const JournalLine &line = unjournaled_.front();
+    for (int lines = 1; !unjournaled_.empty() && unjournaled_.front().index < saved_; ++lines) {
+        const JournalLine line = std::move(unjournaled_.front());
+        unjournaled_.pop_front();
         if (FJournal && line.withheld)
             FJournal->ReleaseWithheld(line.file, line.command.barcode);
         else if (FJournal)
@@ -401,7 +402,8 @@ void ProcessoXML::RecordJournal()
             break;
     }
     const qint64 handed = unjournaled_.empty() ? saved_ : std::min(saved_, unjournaled_.front().index);
-    if (handed == saved_)
+    journalBehind_ = handed < saved_;
+    if (!journalBehind_)
         journalLag_.start();
     if (FJournal && !FJournal->Flush())
         return;

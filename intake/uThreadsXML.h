@@ -142,7 +142,7 @@ private:
     void Notice(const QString &line);
     void Queue(bool continuation);
     void RunQueued(bool continuation);
-    bool IntakeUnfinished() const { return slicing_ || FoXML->PassUnderWay(); }
+    bool IntakeUnfinished() const { return slicing_ || journalBehind_ || FoXML->PassUnderWay(); }
     void SetIntakeFailure(const QString &failure, const std::exception_ptr &error);
 
     std::unique_ptr<QTimer> FoTimer;
@@ -166,6 +166,7 @@ private:
     std::optional<Slicing> slicing_;
     std::deque<JournalLine> unjournaled_;
     QElapsedTimer journalLag_;  // since the oldest line waiting for the journal
+    bool journalBehind_ = false;  // the last turn of the journal had no time for every line
 
     TurnBudget turn_;
     int sliceRowLimit_ = 0;

@@ -661,12 +661,15 @@ void CollectorTest::drainsInTurnsOfTheEventLoop_data()
 
 // Driven by its timer with turns that end after every step, the collector
 // leaves the event loop free between steps, whether they apply commands or
-// set files aside, and every command still reaches data.cds exactly once.
+// set files aside, and every command still reaches data.cds, and the
+// journal, exactly once.
 void CollectorTest::drainsInTurnsOfTheEventLoop()
 {
     QFETCH(int, files);
     QFETCH(int, rowsPerFile);
     CollectorRig rig;
+    RecordingJournal journal;
+    rig.collector->SetJournal(&journal);
     rig.collector->SetTurnBudgetMs(0);
     QStringList expected;
     for (int file = 0; file < files; ++file) {
@@ -691,6 +694,8 @@ void CollectorTest::drainsInTurnsOfTheEventLoop()
 
     QTRY_VERIFY_WITH_TIMEOUT(EntriesLeft(rig.folder).isEmpty(), 120000);
     QVERIFY(turnsWhileDraining > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(journal.lines.filter(QStringLiteral("applied")).size(), expected.size(), 10000);
+    QCOMPARE(journal.lines.removeDuplicates(), 0);
     if (rowsPerFile > 0)
         QCOMPARE(Sorted(CacheRows::InFile(rig.cacheFile())), Sorted(expected));
     QCOMPARE(rig.collector->PendingCount(), 0);
