@@ -195,8 +195,10 @@ Comparison Compare(const QList<CommandFile> &files, const QStringList &rows)
             ++comparison.expected;
             const QString row = StoredBarcode(command.barcode) + QLatin1Char('|') + command.event;
             const int count = seen.take(row);
-            if (count == 0)
+            if (count == 0) {
                 ++comparison.lost;
+                comparison.lostRows.append(row);
+            }
             else
                 ++comparison.applied;
             if (count > 1)

@@ -29,6 +29,7 @@ struct Comparison {
     int lost = 0;        // planned commands not found
     int duplicated = 0;  // extra copies of planned commands
     int unknown = 0;     // rows no command explains
+    QStringList lostRows;  // the rows of the commands lost, "barcode|event"
 
     bool Clean() const { return lost == 0 && duplicated == 0 && unknown == 0 && applied == expected; }
     QString Describe() const;

@@ -68,14 +68,29 @@ QStringList ProgramFolder::CacheRows() const
     return rows;
 }
 
-// Command files in XML and anything the reader keeps beside it (the work file
-// and what goes with it) still wait to be applied.
+// Command files in XML, those set aside there as taken, and the records of
+// the intake log still wait to be settled.
 bool ProgramFolder::NothingWaiting() const
 {
-    if (!QDir(CommandFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
-        return false;
-    const QStringList beside = QDir(Path()).entryList({QStringLiteral("XML*")}, QDir::Files | QDir::Hidden);
-    return beside.isEmpty();
+    return QDir(CommandFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty()
+        && QFileInfo(IntakeLog()).size() == 0;
+}
+
+QStringList ProgramFolder::JournalLines(const QString &outcome) const
+{
+    QStringList lines;
+    const QDir journal(Path() + QStringLiteral("Journal"));
+    for (const QString &day : journal.entryList({QStringLiteral("*.csv")}, QDir::Files)) {
+        QFile file(journal.filePath(day));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(',');
+            if (fields.size() >= 4 && QString::fromUtf8(fields.at(1)) == outcome)
+                lines.append(QString::fromUtf8(fields.at(2) + '|' + fields.at(3)));
+        }
+    }
+    return lines;
 }
 
 bool ProgramFolder::WaitDrained(int expectedRows, int timeoutMs, bool settle) const

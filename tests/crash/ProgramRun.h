@@ -18,13 +18,17 @@ public:
     QString Program() const { return Path() + programName_; }
     QString CommandFolder() const { return Path() + QStringLiteral("XML"); }
     QString CacheFile() const { return Path() + QStringLiteral("data.cds"); }
+    QString IntakeLog() const { return Path() + QStringLiteral("XMLQuiboIntegração.log"); }
 
     // True when data.cds loads into the release cache.
     bool CacheLoads() const;
     // data.cds as "barcode|event" rows; empty when it does not load.
     QStringList CacheRows() const;
-    // Waits until the folder XML is empty, nothing of the reader's is left
-    // beside it and data.cds holds the expected number of rows; then, unless
+    // The journal's lines of one outcome ("command applied", "release
+    // withheld") as "barcode|event".
+    QStringList JournalLines(const QString &outcome) const;
+    // Waits until the folder XML is empty, the intake log is empty and
+    // data.cds holds the expected number of rows; then, unless
     // told not to, one more tick to see that nothing more happens. When told
     // to settle, also ends once nothing waits and data.cds has not changed
     // for five seconds, so that a run which lost commands ends too.

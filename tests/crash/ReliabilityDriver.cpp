@@ -6,9 +6,11 @@
 //       applied in several slices, or a backlog of 400 one-command files),
 //       kills the program with SIGKILL at a random moment,
 //       checks that data.cds still loads, restarts the program, lets it drain
-//       the folder and compares data.cds with the expected table. When the
-//       kill left a work file, every other such trial first restarts the
-//       program and kills it again while it resumes that work file.
+//       the folder and compares data.cds and the journal with what was
+//       dropped. When the kill left something to settle (records in the
+//       intake log), one such trial in three first restarts the program and
+//       kills it again while it settles, and one in three damages the log by
+//       hand first: a byte changed, the log cut anywhere, or deleted.
 //   reliability_driver stress <Emulador> <files> <well|careless> [seed]
 //       A writer process drops the files (one command each) while the program
 //       runs, either under another name and then renamed into XML, or in
@@ -18,7 +20,10 @@
 //
 // Every command carries a barcode longer than the cache's column, so applying
 // it never finds its own row again: a command applied twice leaves two rows,
-// a lost one leaves none, and the table tells them apart exactly.
+// a lost one leaves none, and the table tells them apart exactly. The
+// journal must hold one "command applied" line for each row; after damage by
+// hand, a command may be lost only when the journal names it as a release
+// withheld.
 #include "CommandPlan.h"
 #include "ProgramRun.h"
 
@@ -61,6 +66,10 @@ struct Tally {
     int failedTrials = 0;
     int startupKills = 0;        // kills aimed at the resume at start-up
     int startupKillsInResume = 0;  // of those, kills after the resume had written something
+    int damaged = 0;             // trials whose log was damaged by hand
+    int withheld = 0;            // releases named as withheld, after damage
+    int journalMissing = 0;      // rows without their "command applied" line
+    int journalTwice = 0;        // extra "command applied" lines
 
     void Add(const Comparison &comparison)
     {
@@ -71,17 +80,69 @@ struct Tally {
     }
 };
 
-// What the resume of a work file writes: the progress slots and data.cds.
+// What the resume at start-up writes: the intake log and data.cds.
 QByteArray ResumeState(const ProgramFolder &folder)
 {
     QByteArray state;
-    for (const QString &name : {QStringLiteral("XMLQuiboIntegração.progress.a"), QStringLiteral("XMLQuiboIntegração.progress.b"),
-                                QStringLiteral("data.cds")}) {
-        QFile file(folder.Path() + name);
+    for (const QString &path : {folder.IntakeLog(), folder.CacheFile()}) {
+        QFile file(path);
         state += file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("-");
         state += '|';
     }
     return state;
+}
+
+// What a careless hand does to the intake log; its name, for the report.
+const char *DamageLog(const ProgramFolder &folder, QRandomGenerator &random)
+{
+    QFile log(folder.IntakeLog());
+    const int kind = int(random.bounded(3));
+    if (kind == 2 || !log.open(QIODevice::ReadWrite) || log.size() == 0) {
+        log.remove();
+        return "log deleted";
+    }
+    const qint64 at = qint64(random.bounded(quint64(log.size())));
+    if (kind == 1) {
+        log.resize(at);
+        return "log cut";
+    }
+    log.seek(at);
+    const char byte = log.read(1).at(0);
+    log.seek(at);
+    log.write(QByteArray(1, char(byte ^ (1 << random.bounded(8)))));
+    return "a byte of the log changed";
+}
+
+// Each row of data.cds journaled once; the journal's lines carry the whole
+// barcode, the rows its first ten characters.
+void CheckJournal(const ProgramFolder &folder, const QStringList &rows, Tally &tally, QString &problem)
+{
+    QHash<QString, int> lines;
+    for (const QString &line : folder.JournalLines(QStringLiteral("command applied")))
+        ++lines[line.section(QLatin1Char('|'), 0, 0).left(10) + QLatin1Char('|') + line.section(QLatin1Char('|'), 1)];
+    int missing = 0, twice = 0;
+    for (const QString &row : rows) {
+        const int count = lines.value(row);
+        missing += count == 0;
+        twice += std::max(count - 1, 0);
+    }
+    tally.journalMissing += missing;
+    tally.journalTwice += twice;
+    if (missing + twice > 0)
+        problem += QStringLiteral(", journal: %1 rows without their line, %2 lines twice").arg(missing).arg(twice);
+}
+
+// After damage a release may be lost only when the journal names it.
+int UnnamedLosses(const ProgramFolder &folder, const Comparison &comparison, Tally &tally)
+{
+    QStringList named;
+    for (const QString &line : folder.JournalLines(QStringLiteral("release withheld")))
+        named.append(line.section(QLatin1Char('|'), 0, 0).left(10) + QStringLiteral("|L"));
+    int unnamed = 0;
+    for (const QString &row : comparison.lostRows)
+        unnamed += named.contains(row) ? 0 : 1;
+    tally.withheld += int(comparison.lostRows.size()) - unnamed;
+    return unnamed;
 }
 
 // Starts the program on a folder that holds a work file and kills it while
@@ -174,36 +235,55 @@ int CrashTrials(const QString &program, int trials, quint32 seed)
             run.Kill();
         }
         bool loadable = folder.CacheLoads();
-        if (QFileInfo::exists(folder.Path() + QStringLiteral("XMLQuiboIntegração")) && random.bounded(2) == 1) {
+        const char *damage = nullptr;
+        const int choice = QFileInfo(folder.IntakeLog()).size() > 0 ? int(random.bounded(3)) : 0;
+        if (choice == 1) {
             ++tally.startupKills;
             tally.startupKillsInResume += KillDuringStartupResume(folder, random) ? 1 : 0;
             loadable = loadable && folder.CacheLoads();
+        } else if (choice == 2) {
+            ++tally.damaged;
+            damage = DamageLog(folder, random);
         }
         bool drained = false;
         {
             ProgramRun run(folder);
             drained = folder.WaitDrained(CommandPlan::CountCommands(burst), 120000);
         }
-        const Comparison comparison = CommandPlan::Compare(burst, folder.CacheRows());
+        const QStringList rows = folder.CacheRows();
+        Comparison comparison = CommandPlan::Compare(burst, rows);
+        QString problem;
+        if (damage) {
+            // Damage may leave releases withheld, each named; nothing else.
+            const int unnamed = UnnamedLosses(folder, comparison, tally);
+            comparison.lost -= int(comparison.lostRows.size()) - unnamed;
+            comparison.applied = comparison.expected - comparison.lost;
+        } else {
+            CheckJournal(folder, rows, tally, problem);
+        }
         ++tally.trials;
         tally.Add(comparison);
         tally.unloadable += loadable ? 0 : 1;
         tally.undrained += drained ? 0 : 1;
-        const bool good = loadable && drained && comparison.Clean();
+        const bool good = loadable && drained && comparison.lost == 0 && comparison.duplicated == 0
+            && comparison.unknown == 0 && problem.isEmpty();
         if (!good) {
             ++tally.failedTrials;
-            std::printf("trial %d (%s, kill at %d ms): loadable %d, drained %d, %s; folder kept: %s\n", trial, NameOf(load), killAtMs,
-                        int(loadable), int(drained), qPrintable(comparison.Describe()), qPrintable(folder.Keep()));
+            std::printf("trial %d (%s, kill at %d ms%s%s): loadable %d, drained %d, %s%s; folder kept: %s\n", trial,
+                        NameOf(load), killAtMs, damage ? ", " : "", damage ? damage : "", int(loadable), int(drained),
+                        qPrintable(comparison.Describe()), qPrintable(problem), qPrintable(folder.Keep()));
         } else if (trial % 20 == 0) {
             std::printf("trial %d: ok (%d commands so far)\n", trial, tally.commands);
         }
         std::fflush(stdout);
     }
     std::printf("crash test result: trials %d, commands %d, lost %d, applied twice %d, unknown rows %d, "
-                "unloadable data.cds %d, not drained %d, failed trials %d; kills during the start-up resume %d "
-                "(%d after it had written)\n",
+                "unloadable data.cds %d, not drained %d, journal lines missing %d, journal lines twice %d, "
+                "failed trials %d; kills during the start-up resume %d (%d after it had written); logs damaged by "
+                "hand %d, releases withheld and named after damage %d\n",
                 tally.trials, tally.commands, tally.lost, tally.duplicated, tally.unknown, tally.unloadable,
-                tally.undrained, tally.failedTrials, tally.startupKills, tally.startupKillsInResume);
+                tally.undrained, tally.journalMissing, tally.journalTwice, tally.failedTrials, tally.startupKills,
+                tally.startupKillsInResume, tally.damaged, tally.withheld);
     return tally.failedTrials == 0 ? 0 : 1;
 }
 
