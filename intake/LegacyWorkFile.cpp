@@ -10,9 +10,9 @@ namespace Catraca::LegacyWorkFile {
 
 namespace {
 
-// One slot: its lines, then a check of them. Records written before batches
-// had six lines; later ones add the batch's last work file, the count of
-// the batch's commands and the commands.
+// A slot's lines, then a check of them. Records written before batches had
+// six lines; later ones add the batch's last work file, the count of the
+// batch's commands and the commands, three percent-encoded words each.
 struct Slot {
     quint64 sequence = 0;
     QByteArray workFile;
@@ -26,35 +26,21 @@ struct Slot {
 
 bool Checked(const QList<QByteArray> &lines, qsizetype count)
 {
-    if (lines.size() <= count)
-        return false;
     QByteArray recorded;
-    for (qsizetype line = 0; line < count; ++line)
+    for (qsizetype line = 0; line < count && count < lines.size(); ++line)
         recorded += lines.at(line) + '\n';
-    return lines.at(count) == QByteArray::number(quint64(XXH3_64bits(recorded.constData(), size_t(recorded.size()))), 16);
+    return count < lines.size()
+        && lines.at(count) == QByteArray::number(quint64(XXH3_64bits(recorded.constData(), size_t(recorded.size()))), 16);
 }
 
 std::optional<Slot> Parse(const QByteArray &bytes)
 {
     const QList<QByteArray> lines = bytes.split('\n');
-    Slot slot;
-    if (lines.size() > 8) {
-        const qsizetype commands = lines.at(7).toLongLong();
-        if (commands >= 0 && commands < lines.size() - 8 && Checked(lines, 8 + commands)) {
-            slot.batchWorkFile = lines.at(6);
-            for (qsizetype line = 8; line < 8 + commands; ++line) {
-                const QList<QByteArray> parts = lines.at(line).split(' ');
-                if (parts.size() != 3)
-                    return std::nullopt;
-                slot.batch.push_back({QString::fromUtf8(QByteArray::fromPercentEncoding(parts.at(0))),
-                                      QString::fromUtf8(QByteArray::fromPercentEncoding(parts.at(1)))});
-            }
-        } else if (!Checked(lines, 6)) {
-            return std::nullopt;
-        }
-    } else if (!Checked(lines, 6)) {
+    const qsizetype commands = lines.size() > 8 ? lines.at(7).toLongLong() : -1;
+    const bool withBatch = commands >= 0 && Checked(lines, 8 + commands);
+    if (!withBatch && !Checked(lines, 6))
         return std::nullopt;
-    }
+    Slot slot;
     bool ok[3] = {};
     slot.sequence = lines.at(0).toULongLong(&ok[0]);
     slot.workFile = lines.at(1);
@@ -62,18 +48,17 @@ std::optional<Slot> Parse(const QByteArray &bytes)
     slot.end = lines.at(3).toLongLong(&ok[2]);
     slot.before = lines.at(4);
     slot.after = lines.at(5);
+    for (qsizetype line = 8; withBatch && line < 8 + commands; ++line) {
+        const QList<QByteArray> words = lines.at(line).split(' ');
+        if (words.size() != 3)
+            return std::nullopt;
+        slot.batch.push_back({QString::fromUtf8(QByteArray::fromPercentEncoding(words.at(0))),
+                              QString::fromUtf8(QByteArray::fromPercentEncoding(words.at(1)))});
+    }
+    slot.batchWorkFile = withBatch ? lines.at(6) : QByteArray();
     if (!ok[0] || !ok[1] || !ok[2] || slot.first < 0 || slot.end < slot.first)
         return std::nullopt;
     return slot;
-}
-
-std::optional<Slot> Newest(const QByteArray &slotA, const QByteArray &slotB)
-{
-    std::optional<Slot> a = Parse(slotA);
-    std::optional<Slot> b = Parse(slotB);
-    if (a && b)
-        return a->sequence > b->sequence ? a : b;
-    return a ? a : b;
 }
 
 // Not knowing whether a command reached data.cds: a block is applied again,
@@ -95,7 +80,9 @@ Decision Decide(const QByteArray &slotA, const QByteArray &slotB, const std::opt
                 const QByteArray &cacheDigest)
 {
     Decision decision;
-    const std::optional<Slot> newest = Newest(slotA, slotB);
+    const std::optional<Slot> a = Parse(slotA);
+    const std::optional<Slot> b = Parse(slotB);
+    const std::optional<Slot> newest = a && (!b || a->sequence > b->sequence) ? a : b;
     if (newest && cacheDigest != newest->after)
         for (const LoggedCommand &command : newest->batch)
             Take(command, cacheDigest != newest->before, decision);

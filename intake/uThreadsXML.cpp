@@ -33,16 +33,8 @@ const QString kTakenSuffix = QStringLiteral(".tomado");
 // The grid and the edits catch up once for many commands, not after each.
 struct ControlsOff {
     TClientDataSet *table;
-    explicit ControlsOff(TClientDataSet *table) : table(table)
-    {
-        if (table)
-            table->DisableControls();
-    }
-    ~ControlsOff()
-    {
-        if (table)
-            table->EnableControls();
-    }
+    explicit ControlsOff(TClientDataSet *table) : table(table) { table ? table->DisableControls() : void(); }
+    ~ControlsOff() { table ? table->EnableControls() : void(); }
 };
 
 // Makes the removals of command files durable before the log that names
@@ -477,9 +469,9 @@ void ProcessoXML::RetomaTrabalho()
     if (contents.damaged)
         Notice(QStringLiteral("Registro de entrada com linhas ilegíveis: os comandos delas não são conhecidos."));
     QHash<qint64, QByteArray> present;
-    const QHash<qint64, QString> found = FindTakenFiles(contents.records, present);
+    std::vector<TakenFile> strays;
     QStringList strayPaths;
-    std::vector<TakenFile> strays = StrayFiles(found, strayPaths);
+    const QHash<qint64, QString> found = FindTakenFiles(contents.records, present, strays, strayPaths);
     if (contents.records.empty() && strays.empty()) {
         cacheDigest_ = now;
         cacheHeld_ = applied_;
@@ -545,13 +537,15 @@ void ProcessoXML::LogUncertainCommands(const QStringList &blocked, const QString
 }
 
 // Where each command file the log names is now, set aside or still under
-// its own name, by its first number.
+// its own name, by its first number; and the files set aside as taken that
+// the log does not name (a record of them was lost), in doubt.
 QHash<qint64, QString> ProcessoXML::FindTakenFiles(const std::vector<SaveRecord> &records,
-                                                   QHash<qint64, QByteArray> &present)
+                                                   QHash<qint64, QByteArray> &present, std::vector<TakenFile> &strays,
+                                                   QStringList &strayPaths)
 {
     QHash<qint64, QString> found;
-    for (const SaveRecord &save : records) {
-        for (const TakenFile &file : save.taken) {
+    for (const SaveRecord &save : records)
+        for (const TakenFile &file : save.taken)
             for (const QString &path : {TakenPath(file.name, file.first), InCommandFolder(file.name)}) {
                 const Platform::FolderEntry entry = Platform::ReadFolderEntry(path, TXML::kMaxCommandFileBytes);
                 if (entry.kind == Platform::FolderEntry::Kind::Read
@@ -561,25 +555,15 @@ QHash<qint64, QString> ProcessoXML::FindTakenFiles(const std::vector<SaveRecord>
                     break;
                 }
             }
-        }
-    }
-    return found;
-}
-
-// Files set aside as taken that the log does not name: a record of them was
-// lost, and whether data.cds holds their commands nobody can tell.
-std::vector<TakenFile> ProcessoXML::StrayFiles(const QHash<qint64, QString> &found, QStringList &paths)
-{
-    std::vector<TakenFile> strays;
     for (const QString &name : Platform::FilesWithSuffix(TXML::CommandFolder(), kTakenSuffix)) {
         const QString path = InCommandFolder(name);
         const std::optional<TXML::CommandFile> file = found.key(path, -1) >= 0 ? std::nullopt : FoXML->ReadFile(path, name);
         if (file && file->kind == TXML::CommandFile::Kind::Commands) {
             strays.push_back({name.section(QLatin1Char('.'), 0, -3), file->identity, 0, CommandsOf(*FoXML, *file)});
-            paths.append(path);
+            strayPaths.append(path);
         }
     }
-    return strays;
+    return found;
 }
 
 // What an older version left is decided as that version decided it, and

@@ -135,8 +135,8 @@ private:
     void RemoveTakenFiles();
     void ForgetWhenIdle(bool idle);
     void Settle(const Recovery &recovery, const QStringList &strayPaths, const QByteArray &now);
-    QHash<qint64, QString> FindTakenFiles(const std::vector<SaveRecord> &records, QHash<qint64, QByteArray> &present);
-    std::vector<TakenFile> StrayFiles(const QHash<qint64, QString> &found, QStringList &paths);
+    QHash<qint64, QString> FindTakenFiles(const std::vector<SaveRecord> &records, QHash<qint64, QByteArray> &present,
+                                          std::vector<TakenFile> &strays, QStringList &strayPaths);
     void ConvertLegacyWorkFile(std::vector<SaveRecord> &records, const QByteArray &now);
     void LogUncertainCommands(const QStringList &blocked, const QStringList &released);
     void Notice(const QString &line);
