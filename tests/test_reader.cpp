@@ -84,7 +84,11 @@ qint64 MakeEntry(Entry entry, const ProgramFolderFixture &folder, const QString 
     case Entry::LinkToEndlessDevice:
         return QFile::link(QStringLiteral("/dev/zero"), path) ? 0 : throw std::runtime_error("link");
     case Entry::Pipe:
+#ifdef Q_OS_WIN
+        throw std::runtime_error("no FIFO on Windows");
+#else
         return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0 ? 0 : throw std::runtime_error("fifo");
+#endif
     case Entry::OverLimit:
     case Entry::AtLimit: {
         // A binary packet's magic, then zeros up to the size (sparse, so it

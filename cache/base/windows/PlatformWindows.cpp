@@ -5,6 +5,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// windows.h makes ReplaceFile a macro for ReplaceFileW, which would rename
+// the file layer's own function here and leave Platform.cpp's call unresolved.
+#undef ReplaceFile
 
 #include <QDir>
 
