@@ -59,6 +59,9 @@ void JournalReportTest::totalsInTheRenderedPage()
 {
     QFETCH(QByteArray, tail);
     QFETCH(QStringList, totals);
+#ifdef Q_OS_WIN
+    QSKIP("scripts/journal-report is a Python script of the Linux build");
+#endif
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (chromium.isEmpty())
         QSKIP("Chromium is not installed; scripts/test installs it");
