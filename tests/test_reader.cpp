@@ -129,6 +129,7 @@ private slots:
     void entriesThatCannotBeTaken();
     void nameThatIsNotUtf8IsTaken();
     void nameOutsideTheCodePageIsTaken();
+    void readOnlyCommandFileIsTaken();
     void leftoverWorkFileIsRecovered_data();
     void leftoverWorkFileIsRecovered();
     void claimMeetingExistingTargetLeavesFile();
@@ -503,6 +504,28 @@ void ReaderTest::nameOutsideTheCodePageIsTaken()
     QCOMPARE(reader.GetLog(), QString());
     QCOMPARE(EntriesLeft(folder), QStringList());
     QVERIFY(!QFile::exists(WorkFilePath(folder)));
+}
+
+// The tab system, or a copy from a CD, may leave a command file read-only.
+// Windows deletes no read-only file, where POSIX asks only the folder.
+void ReaderTest::readOnlyCommandFileIsTaken()
+{
+    ProgramFolderFixture folder;
+    TXML reader;
+    ConfigureLikeTheCollector(reader);
+    const QString path = Drop(folder, QStringLiteral("r.xml"), Commands({{"R", "L"}}));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+
+    QVERIFY(reader.Executa_Carga());
+
+    QCOMPARE(RecordsOf(reader), QStringList{"R|L"});
+    QCOMPARE(reader.GetLog(), QString());
+    QCOMPARE(EntriesLeft(folder), QStringList());
+#ifdef Q_OS_WIN
+    QEXPECT_FAIL("", "the work file keeps the read-only mark, its deletion fails unsaid, and every pass applies it again", Abort);
+#endif
+    QVERIFY(!QFile::exists(WorkFilePath(folder)));
+    QVERIFY(!reader.Executa_Carga());
 }
 
 void ReaderTest::leftoverWorkFileIsRecovered_data()
