@@ -20,8 +20,8 @@ class GrowingCommandFileTest : public QObject {
 private slots:
     void init()
     {
-#ifndef Q_OS_LINUX
-        QSKIP("only Linux lets a file held open be renamed; elsewhere the claim itself fails");
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+        QSKIP("only Linux lets a file held open be renamed, and only Windows refuses the rename; elsewhere the claim itself fails");
 #endif
     }
 
@@ -40,7 +40,13 @@ void GrowingCommandFileTest::openElsewhere_data()
     QTest::newRow("missing") << false << 0 << false;
     QTest::newRow("closed") << true << 0 << false;
     QTest::newRow("open for writing") << true << int(QIODevice::WriteOnly | QIODevice::Append) << true;
+#ifdef Q_OS_WIN
+    // A reader that shares reading lets the entry be read; it shares no
+    // deleting, so the claim's rename fails until it closes.
+    QTest::newRow("open for reading") << true << int(QIODevice::ReadOnly) << false;
+#else
     QTest::newRow("open for reading") << true << int(QIODevice::ReadOnly) << true;
+#endif
 }
 
 void GrowingCommandFileTest::openElsewhere()
@@ -66,16 +72,19 @@ void GrowingCommandFileTest::openElsewhere()
 void GrowingCommandFileTest::heldFileWaitsForItsWriter_data()
 {
     QTest::addColumn<int>("writtenBeforePass");  // bytes of the packet written while held
+    QTest::addColumn<bool>("alsoHeldByAReader");   // a viewer or a scanner has it open too
 
     const int whole = int(Commands({{"G1", "L"}, {"G2", "C"}}).size());
-    QTest::newRow("nothing written yet") << 0;
-    QTest::newRow("half written") << whole / 2;
-    QTest::newRow("all written, not closed") << whole;
+    QTest::newRow("nothing written yet") << 0 << false;
+    QTest::newRow("half written") << whole / 2 << false;
+    QTest::newRow("all written, not closed") << whole << false;
+    QTest::newRow("all written, a reader still holds it") << whole << true;
 }
 
 void GrowingCommandFileTest::heldFileWaitsForItsWriter()
 {
     QFETCH(int, writtenBeforePass);
+    QFETCH(bool, alsoHeldByAReader);
     ProgramFolderFixture folder;
     TXML reader;
     ConfigureLikeTheCollector(reader);
@@ -84,6 +93,12 @@ void GrowingCommandFileTest::heldFileWaitsForItsWriter()
     QFile writer(CommandFolder(folder) + Platform::PathSeparator() + QStringLiteral("g.xml"));
     QVERIFY(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     QCOMPARE(writer.write(packet.left(writtenBeforePass)), qint64(writtenBeforePass));
+    QFile viewer(writer.fileName());
+    if (alsoHeldByAReader) {
+        QCOMPARE(writer.write(packet.mid(writtenBeforePass)), qint64(packet.size() - writtenBeforePass));
+        writer.close();
+        QVERIFY(viewer.open(QIODevice::ReadOnly));
+    }
     Drop(folder, QStringLiteral("other.xml"), Commands({{"O1", "L"}}));
 
     // The finished file beside it is taken; the held one waits untouched.
@@ -93,8 +108,12 @@ void GrowingCommandFileTest::heldFileWaitsForItsWriter()
     QCOMPARE(EntriesLeft(folder), QStringList{"g.xml"});
     QVERIFY(!reader.Executa_Carga());
 
-    QCOMPARE(writer.write(packet.mid(writtenBeforePass)), qint64(packet.size() - writtenBeforePass));
-    writer.close();
+    if (alsoHeldByAReader) {
+        viewer.close();
+    } else {
+        QCOMPARE(writer.write(packet.mid(writtenBeforePass)), qint64(packet.size() - writtenBeforePass));
+        writer.close();
+    }
     QVERIFY(reader.Executa_Carga());
     QCOMPARE(RecordsOf(reader), (QStringList{"G1|L", "G2|C"}));
     QCOMPARE(reader.GetLog(), QString());

@@ -1,7 +1,8 @@
 // The intake against what an unlucky set-up or another user's process does
 // to the command folder: files this process may not read, a writer of another
 // user who pauses mid-file, and the folder on a file system of its own. These
-// need root to act as another user or to mount; elsewhere they skip.
+// need root to act as another user or to mount; elsewhere they skip, and on
+// Windows, which has neither fork nor set-user calls nor tmpfs, always.
 #include "cache/base/Platform.h"
 #include "intake/uTXML.h"
 #include "tests/support/CommandFiles.h"
@@ -11,15 +12,18 @@
 #include <QFile>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace Catraca;
 
 using namespace CommandFiles;
 
+#ifndef Q_OS_WIN
 namespace {
 
 constexpr uid_t kNobody = 65534;
@@ -46,6 +50,7 @@ void OpenToEveryone(const QString &path)
 }
 
 }  // namespace
+#endif
 
 class HostileIntakeTest : public QObject {
     Q_OBJECT
@@ -53,14 +58,19 @@ class HostileIntakeTest : public QObject {
 private slots:
     void init()
     {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX only: acts as another user through fork and setuid, and mounts a tmpfs");
+#else
         if (::geteuid() != 0)
             QSKIP("needs root: acts as another user and mounts a file system");
+#endif
     }
 
     // A file the program may not read is set aside whole, and the file
     // behind it is taken in the same pass.
     void unreadableFileIsSetAsideWhole()
     {
+#ifndef Q_OS_WIN
         ProgramFolderFixture folder;
         OpenToEveryone(folder.path());
         Drop(folder, QStringLiteral("a.xml"), Commands({{"A", "L"}}));
@@ -84,6 +94,7 @@ private slots:
         const QStringList refused = QDir(folder.file(QStringLiteral("XMLRecusados"))).entryList(QDir::Files);
         QCOMPARE(refused.size(), 1);
         QCOMPARE(folder.read(QStringLiteral("XMLRecusados/") + refused.first()), Commands({{"A", "L"}}));
+#endif
     }
 
     // Neither the program nor root: the system cannot say that the writer
@@ -91,6 +102,7 @@ private slots:
     // half packet's age.
     void writerOfAnotherUserPausingMidFileLosesNothing()
     {
+#ifndef Q_OS_WIN
         ProgramFolderFixture folder;
         OpenToEveryone(folder.path());
         QDir().mkpath(CommandFolder(folder));
@@ -129,6 +141,7 @@ private slots:
         QCOMPARE(readerStatus, 0);
         QCOMPARE(EntriesLeft(folder), QStringList());
         QVERIFY(!QDir(folder.file(QStringLiteral("XMLRecusados"))).exists());
+#endif
     }
 
     // A share mounted as the command folder: the claim cannot rename across
@@ -143,6 +156,7 @@ private slots:
 
     void claimCrossesFileSystems()
     {
+#ifndef Q_OS_WIN
         QFETCH(bool, stoppedAfterCopy);
         ProgramFolderFixture folder;
         QDir().mkpath(CommandFolder(folder));
@@ -171,6 +185,7 @@ private slots:
         QCOMPARE(EntriesLeft(folder), QStringList());
         QVERIFY(!QFile::exists(WorkFilePath(folder)));
         QVERIFY(!QFile::exists(WorkFilePath(folder) + QStringLiteral(".source")));
+#endif
     }
 };
 

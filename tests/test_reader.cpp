@@ -78,13 +78,17 @@ qint64 MakeEntry(Entry entry, const ProgramFolderFixture &folder, const QString 
     switch (entry) {
     case Entry::LinkInside:
         Drop(folder, QStringLiteral("t.txt"), CommandNamedAfter(QStringLiteral("t.txt")));
-        return QFile::link(QStringLiteral("t.txt"), path) ? 0 : throw std::runtime_error("link");
+        return MakeSymbolicLink(QStringLiteral("t.txt"), path) ? 0 : throw std::runtime_error("link");
     case Entry::DanglingLink:
-        return QFile::link(QStringLiteral("nowhere"), path) ? 0 : throw std::runtime_error("link");
+        return MakeSymbolicLink(QStringLiteral("nowhere"), path) ? 0 : throw std::runtime_error("link");
     case Entry::LinkToEndlessDevice:
         return QFile::link(QStringLiteral("/dev/zero"), path) ? 0 : throw std::runtime_error("link");
     case Entry::Pipe:
+#ifdef Q_OS_WIN
+        throw std::runtime_error("no FIFO on Windows");
+#else
         return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0 ? 0 : throw std::runtime_error("fifo");
+#endif
     case Entry::OverLimit:
     case Entry::AtLimit: {
         // A binary packet's magic, then zeros up to the size (sparse, so it
@@ -124,6 +128,8 @@ private slots:
     void entriesThatCannotBeTaken_data();
     void entriesThatCannotBeTaken();
     void nameThatIsNotUtf8IsTaken();
+    void nameOutsideTheCodePageIsTaken();
+    void readOnlyCommandFileIsTaken();
     void leftoverWorkFileIsRecovered_data();
     void leftoverWorkFileIsRecovered();
     void claimMeetingExistingTargetLeavesFile();
@@ -431,7 +437,12 @@ void ReaderTest::entriesThatCannotBeTaken()
     ProgramFolderFixture folder;
     TXML reader;
     ConfigureLikeTheCollector(reader);
-    const QString path = CommandFolder(folder) + QStringLiteral("/a.xml");
+    if (Entry(entry) == Entry::LinkInside || Entry(entry) == Entry::DanglingLink) {
+        const QString why = WhyNoSymbolicLinks();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString path = CommandFolder(folder) + Platform::PathSeparator() + QStringLiteral("a.xml");
     Drop(folder, QStringLiteral("0.xml"), CommandNamedAfter(QStringLiteral("0.xml")));
     const qint64 size = MakeEntry(Entry(entry), folder, path);
 
@@ -476,6 +487,45 @@ void ReaderTest::nameThatIsNotUtf8IsTaken()
     QCOMPARE(QDir(CommandFolder(folder)).entryList(QDir::Files | QDir::System), QStringList());
     QVERIFY(!QFile::exists(WorkFilePath(folder)));
 #endif
+}
+
+// A name that no 8-bit code page holds, as the tab system may write it on
+// Windows: Cyrillic, Chinese and a character beyond the basic plane.
+void ReaderTest::nameOutsideTheCodePageIsTaken()
+{
+    ProgramFolderFixture folder;
+    TXML reader;
+    ConfigureLikeTheCollector(reader);
+    Drop(folder, QStringLiteral("\u0436\u0443\u0440\u4e2d\U0001F600.xml"), Commands({{"U", "C"}}));
+
+    QVERIFY(reader.Executa_Carga());
+
+    QCOMPARE(RecordsOf(reader), QStringList{"U|C"});
+    QCOMPARE(reader.GetLog(), QString());
+    QCOMPARE(EntriesLeft(folder), QStringList());
+    QVERIFY(!QFile::exists(WorkFilePath(folder)));
+}
+
+// The tab system, or a copy from a CD, may leave a command file read-only.
+// Windows deletes no read-only file, where POSIX asks only the folder.
+void ReaderTest::readOnlyCommandFileIsTaken()
+{
+    ProgramFolderFixture folder;
+    TXML reader;
+    ConfigureLikeTheCollector(reader);
+    const QString path = Drop(folder, QStringLiteral("r.xml"), Commands({{"R", "L"}}));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+
+    QVERIFY(reader.Executa_Carga());
+
+    QCOMPARE(RecordsOf(reader), QStringList{"R|L"});
+    QCOMPARE(reader.GetLog(), QString());
+    QCOMPARE(EntriesLeft(folder), QStringList());
+#ifdef Q_OS_WIN
+    QEXPECT_FAIL("", "the work file keeps the read-only mark, its deletion fails unsaid, and every pass applies it again", Abort);
+#endif
+    QVERIFY(!QFile::exists(WorkFilePath(folder)));
+    QVERIFY(!reader.Executa_Carga());
 }
 
 void ReaderTest::leftoverWorkFileIsRecovered_data()
