@@ -2,12 +2,41 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 using namespace Catraca;
 
 namespace {
 
+#ifdef Q_OS_WIN
+// The system's own tables of code page 1252 are the reference here.
+constexpr UINT kCodePage = 1252;
+
+std::optional<QString> CodePageToUnicode(unsigned char byte)
+{
+    const char in = char(byte);
+    wchar_t out[4];
+    const int length = MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, &in, 1, out, 4);
+    if (length <= 0)
+        return std::nullopt;
+    return QString::fromWCharArray(out, length);
+}
+
+std::optional<QByteArray> UnicodeToCodePage(char32_t character)
+{
+    const wchar_t in = wchar_t(character);
+    char out[8];
+    BOOL usedDefault = FALSE;
+    const int length = WideCharToMultiByte(kCodePage, WC_NO_BEST_FIT_CHARS, &in, 1, out, sizeof out, nullptr, &usedDefault);
+    if (length <= 0 || usedDefault)
+        return std::nullopt;
+    return QByteArray(out, length);
+}
+#else
 // One conversion through glibc's iconv; nothing when it refuses the input.
 std::optional<QByteArray> Iconv(const char *to, const char *from, QByteArray input)
 {
@@ -39,6 +68,7 @@ std::optional<QByteArray> UnicodeToCodePage(char32_t character)
 {
     return Iconv("CP1252", "UTF-32LE", QByteArray(reinterpret_cast<const char *>(&character), 4));
 }
+#endif
 
 const unsigned char kUndefinedBytes[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
 
@@ -55,28 +85,30 @@ class TestAnsiText : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(CodePageToUnicode('A'), "glibc's iconv does not know WINDOWS-1252");
+        QVERIFY2(CodePageToUnicode('A'), "the system does not know code page 1252");
     }
 
-    void everyByteReadsAsIconvReadsIt_data()
+    void everyByteReadsAsTheSystemReadsIt_data()
     {
         QTest::addColumn<int>("byte");
         for (int byte = 0; byte < 256; ++byte)
             QTest::addRow("0x%02X", byte) << byte;
     }
 
-    void everyByteReadsAsIconvReadsIt()
+    void everyByteReadsAsTheSystemReadsIt()
     {
         QFETCH(int, byte);
         const QByteArray single(1, char(byte));
         const QString ours = AnsiText::ToUnicode(single);
         const std::optional<QString> theirs = CodePageToUnicode(static_cast<unsigned char>(byte));
-        QCOMPARE(theirs.has_value(), !IsUndefined(byte));
         if (theirs) {
+            // Windows maps the bytes the code page leaves undefined to the C1
+            // controls of the same number, as ours does; glibc refuses them.
             QCOMPARE(ours, *theirs);
             QCOMPARE(UnicodeToCodePage(ours.at(0).unicode()), std::optional<QByteArray>(single));
         } else {
             // The code page leaves it undefined; it must still survive the trip.
+            QVERIFY(IsUndefined(byte));
             QCOMPARE(ours, QString(QChar(char16_t(byte))));
         }
         QCOMPARE(AnsiText::Encode(ours), single);
@@ -84,7 +116,7 @@ private slots:
             QCOMPARE(AnsiText::FromUnicode(ours, 1), single);
     }
 
-    void everyCharacterOfTheBasicPlaneWritesAsIconvWritesIt()
+    void everyCharacterOfTheBasicPlaneWritesAsTheSystemWritesIt()
     {
         for (char32_t character = 1; character < 0x10000; ++character) {
             if (character >= 0xD800 && character <= 0xDFFF)

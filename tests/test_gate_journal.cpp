@@ -72,6 +72,7 @@ private slots:
     void failingJournalKeepsLinesAndResumes();
     void plantedLinkIsRefused_data();
     void plantedLinkIsRefused();
+    void blockedJournalKeepsABoundedBacklog_data();
     void blockedJournalKeepsABoundedBacklog();
     void gateAnswersWhileTheJournalHangs();
     void gateAndIntakeGoOnWithoutJournal();
@@ -336,24 +337,38 @@ void GateJournalTest::plantedLinkIsRefused()
 
 // A backlog of commands while `Journal` is a plain file: a bounded number of
 // lines wait, the rest are counted, and once the journal can be written the
-// lines and the count of the others go out in their order.
+// lines and the count of the others go out in their order, in this run or,
+// spilled beside the journal when the program stops, in the next.
+void GateJournalTest::blockedJournalKeepsABoundedBacklog_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("the journal works again") << false;
+    QTest::newRow("the program stops and starts again") << true;
+}
+
 void GateJournalTest::blockedJournalKeepsABoundedBacklog()
 {
+    QFETCH(bool, restarted);
     ProgramFolderFixture folder;
     folder.write(GateJournal::FolderName, QByteArray("in the way"));
-    GateJournal journal(JournalFolder(folder), [] { return Night; });
+    auto running = std::make_unique<GateJournal>(JournalFolder(folder), [] { return Night; });
+    GateJournal &blocked = *running;
     const int commands = JournalWriter::kMaxWaitingLines + 5000;
 
     for (int command = 0; command < commands; ++command) {
-        journal.CommandApplied(QStringLiteral("c.xml"), QString::number(command), QStringLiteral("L"));
+        blocked.CommandApplied(QStringLiteral("c.xml"), QString::number(command), QStringLiteral("L"));
         if (command % 1000 == 999)
-            QVERIFY(!journal.Flush());
+            QVERIFY(!blocked.Flush());
     }
-    journal.Decision(Outcome::Released, QStringLiteral("gate"), QStringLiteral("L"));
+    blocked.Decision(Outcome::Released, QStringLiteral("gate"), QStringLiteral("L"));
 
-    QVERIFY(journal.Failing());
-    QCOMPARE(journal.PendingLines(), JournalWriter::kMaxWaitingLines);
-    QCOMPARE(journal.UncountedLines(), commands + 1 - JournalWriter::kMaxWaitingLines);
+    QVERIFY(blocked.Failing());
+    QCOMPARE(blocked.PendingLines(), JournalWriter::kMaxWaitingLines);
+    QCOMPARE(blocked.UncountedLines(), commands + 1 - JournalWriter::kMaxWaitingLines);
+    if (restarted)
+        running = std::make_unique<GateJournal>(JournalFolder(folder), [] { return Night; });
+    GateJournal &journal = *running;
+    QCOMPARE(QFile::exists(JournalWriter::SpillFileOf(JournalFolder(folder))), restarted);
     QVERIFY(QFile::remove(JournalFolder(folder)));
     QTRY_VERIFY(journal.Flush());
     journal.Decision(Outcome::Blocked, QStringLiteral("after"), QStringLiteral("C"));
@@ -368,6 +383,7 @@ void GateJournalTest::blockedJournalKeepsABoundedBacklog()
     QCOMPARE(records.last().mid(0, 2), (QStringList{QStringLiteral("blocked"), QStringLiteral("after")}));
     QCOMPARE(journal.PendingLines(), 0);
     QCOMPARE(journal.UncountedLines(), 0);
+    QVERIFY(!QFile::exists(JournalWriter::SpillFileOf(JournalFolder(folder))));
 }
 
 // The gate answers while the journal's disk does not: the writer is held in

@@ -1,7 +1,8 @@
 // The intake against what an unlucky set-up or another user's process does
 // to the command folder: files this process may not read, a writer of another
 // user who pauses mid-file, and the folder on a file system of its own. These
-// need root to act as another user or to mount; elsewhere they skip.
+// need root to act as another user or to mount; elsewhere they skip, and on
+// Windows, which has neither fork nor set-user calls nor tmpfs, always.
 #include "cache/base/Exceptions.h"
 #include "cache/base/Platform.h"
 #include "tests/support/CacheRows.h"
@@ -12,15 +13,18 @@
 #include <QFile>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace Catraca;
 
 using namespace CommandFiles;
 
+#ifndef Q_OS_WIN
 namespace {
 
 constexpr uid_t kNobody = 65534;
@@ -52,6 +56,7 @@ void OpenToEveryone(const QString &path)
 }
 
 }  // namespace
+#endif
 
 class HostileIntakeTest : public QObject {
     Q_OBJECT
@@ -59,14 +64,19 @@ class HostileIntakeTest : public QObject {
 private slots:
     void init()
     {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX only: acts as another user through fork and setuid, and mounts a tmpfs");
+#else
         if (::geteuid() != 0)
             QSKIP("needs root: acts as another user and mounts a file system");
+#endif
     }
 
     // A file the program may not read is set aside whole, and the file
     // behind it is taken in the same pass.
     void unreadableFileIsSetAsideWhole()
     {
+#ifndef Q_OS_WIN
         CollectorRig rig;
         OpenToEveryone(rig.folder.path());
         Drop(rig.folder, QStringLiteral("a.xml"), Commands({{"A", "L"}}));
@@ -89,6 +99,7 @@ private slots:
         const QStringList refused = QDir(rig.folder.file(QStringLiteral("XMLRecusados"))).entryList(QDir::Files);
         QCOMPARE(refused.size(), 1);
         QCOMPARE(rig.folder.read(QStringLiteral("XMLRecusados/") + refused.first()), Commands({{"A", "L"}}));
+#endif
     }
 
     // Neither the program nor root: the system cannot say that the writer
@@ -96,6 +107,7 @@ private slots:
     // half packet's age.
     void writerOfAnotherUserPausingMidFileLosesNothing()
     {
+#ifndef Q_OS_WIN
         CollectorRig rig;
         OpenToEveryone(rig.folder.path());
         QDir().mkpath(CommandFolder(rig.folder));
@@ -132,6 +144,7 @@ private slots:
         QCOMPARE(readerStatus, 0);
         QCOMPARE(EntriesLeft(rig.folder), QStringList());
         QVERIFY(!QDir(rig.folder.file(QStringLiteral("XMLRecusados"))).exists());
+#endif
     }
 
     // A share mounted as the command folder: a file is read and removed
@@ -139,6 +152,7 @@ private slots:
     // cannot be renamed across.
     void commandFolderOnAnotherFileSystem()
     {
+#ifndef Q_OS_WIN
         CollectorRig rig;
         QDir().mkpath(CommandFolder(rig.folder));
         const QByteArray xmlFolder = QFile::encodeName(CommandFolder(rig.folder));
@@ -158,6 +172,7 @@ private slots:
         const QStringList refused = QDir(rig.folder.file(QStringLiteral("XMLRecusados"))).entryList(QDir::Files);
         QCOMPARE(refused.size(), 1);
         QCOMPARE(rig.folder.read(QStringLiteral("XMLRecusados/") + refused.first()), QByteArray("no packet"));
+#endif
     }
 };
 

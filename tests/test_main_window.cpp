@@ -353,6 +353,9 @@ void TestMainWindow::startUp()
     const QLineEdit *pathBox = Child<QLineEdit>(window.get(), "editPathXML");
     QCOMPARE(pathBox->text(),
              failsToLoad ? QString() : folder.path() + QStringLiteral("XML") + Platform::PathSeparator());
+#ifdef Q_OS_WIN
+    QVERIFY2(!pathBox->text().contains(QLatin1Char('/')), qPrintable(pathBox->text()));
+#endif
     QCOMPARE(window->Collector() != nullptr, !failsToLoad);
     if (window->Collector()) {
         QVERIFY(window->Collector()->get_Timmer()->isActive());

@@ -13,6 +13,9 @@
 #include <unistd.h>
 #endif
 #include <thread>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Catraca;
 
@@ -66,9 +69,25 @@ public:
     FaultScope &operator=(const FaultScope &) = delete;
 };
 
-QString EioText()
+// The system's text of a failure: strerror's on POSIX, the message of the
+// matching Windows code on Windows.
+QString SystemText([[maybe_unused]] int posixCode, [[maybe_unused]] int windowsCode)
 {
-    return QString::fromLocal8Bit(strerror(EIO));
+#ifdef Q_OS_WIN
+    return Platform::SystemErrorText(windowsCode);
+#else
+    return QString::fromLocal8Bit(strerror(posixCode));
+#endif
+}
+
+#ifndef Q_OS_WIN
+enum { ERROR_FILE_NOT_FOUND = 2, ERROR_PATH_NOT_FOUND = 3, ERROR_ACCESS_DENIED = 5, ERROR_GEN_FAILURE = 31 };
+#endif
+
+// What an injected failure reports.
+QString InjectedText()
+{
+    return SystemText(EIO, ERROR_GEN_FAILURE);
 }
 
 }  // namespace
@@ -115,6 +134,9 @@ private slots:
 
     void durableWriteKeepsThePermissions()
     {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX permission bits");
+#endif
         const QString target = Path(QStringLiteral("data.cds"));
         WriteFile(target, "old");
         QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
@@ -149,7 +171,7 @@ private slots:
                 Platform::WriteFileDurably(target, "the new packet");
                 QFAIL("the write did not fail");
             } catch (const EFCreateError &error) {
-                QCOMPARE(error.Message(), QStringLiteral("Cannot create file \"%1\". %2").arg(target, EioText()));
+                QCOMPARE(error.Message(), QStringLiteral("Cannot create file \"%1\". %2").arg(target, InjectedText()));
             }
         }
         QCOMPARE(ReadFile(target), QByteArray("the old packet"));
@@ -160,6 +182,9 @@ private slots:
     // Once renamed the new content is whole; a failed folder sync is still reported.
     void durableWriteReportsAFailedFolderSync()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no folder to flush: the rename itself is written through");
+#endif
         const QString target = Path(QStringLiteral("data.cds"));
         WriteFile(target, "old");
         FaultScope faults([&](FileOperation operation, const QString &path) {
@@ -177,7 +202,7 @@ private slots:
             Platform::WriteFileDurably(target, "x");
             QFAIL("the write did not fail");
         } catch (const EFCreateError &error) {
-            QCOMPARE(error.Message(), QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(target));
+            QCOMPARE(error.Message(), QStringLiteral("Cannot create file \"%1\". %2").arg(target, SystemText(ENOENT, ERROR_PATH_NOT_FOUND)));
         }
     }
 
@@ -186,9 +211,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("injected");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing.cds" << false << "No such file or directory";
-        QTest::newRow("folder") << "folder" << false << "Is a directory";
-        QTest::newRow("injected failure") << "present.cds" << true << EioText();
+        QTest::newRow("missing") << "missing.cds" << false << SystemText(ENOENT, ERROR_FILE_NOT_FOUND);
+        QTest::newRow("folder") << "folder" << false << SystemText(EISDIR, ERROR_ACCESS_DENIED);
+        QTest::newRow("injected failure") << "present.cds" << true << InjectedText();
     }
 
     void readingFailsWithTheFullPath()
@@ -467,16 +492,33 @@ private slots:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");
+#ifdef Q_OS_WIN
+        // Windows words its messages as sentences, ended by a full stop and a
+        // line break; Wine's are shorter and lack both, so there the rows show
+        // only that nothing else is cut.
+        QTest::newRow("ERROR_FILE_NOT_FOUND") << int(ERROR_FILE_NOT_FOUND) << QString();
+        QTest::newRow("ERROR_ACCESS_DENIED") << int(ERROR_ACCESS_DENIED) << QString();
+        QTest::newRow("unknown") << 99999 << "System error 99999";
+#else
         QTest::newRow("ENOENT") << ENOENT << "No such file or directory";
         QTest::newRow("EACCES") << EACCES << "Permission denied";
         QTest::newRow("unknown") << 99999 << "Unknown error 99999";
+#endif
     }
 
+    // An empty expected text: the system's own message, without its end.
     void systemErrorTextHasNoTrailingFullStop()
     {
         QFETCH(int, code);
         QFETCH(QString, text);
-        QCOMPARE(Platform::SystemErrorText(code), text);
+        const QString seen = Platform::SystemErrorText(code);
+        if (!text.isEmpty()) {
+            QCOMPARE(seen, text);
+            return;
+        }
+        QVERIFY2(seen.size() > 3 && !seen.endsWith(QLatin1Char('.')) && !seen.contains(QLatin1Char('\n'))
+                     && !seen.contains(QLatin1Char('\r')),
+                 qPrintable(seen));
     }
 };
 

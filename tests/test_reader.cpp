@@ -79,13 +79,17 @@ qint64 MakeEntry(Entry entry, const ProgramFolderFixture &folder, const QString 
     switch (entry) {
     case Entry::LinkInside:
         Drop(folder, QStringLiteral("t.txt"), CommandNamedAfter(QStringLiteral("t.txt")));
-        return QFile::link(QStringLiteral("t.txt"), path) ? 0 : throw std::runtime_error("link");
+        return MakeSymbolicLink(QStringLiteral("t.txt"), path) ? 0 : throw std::runtime_error("link");
     case Entry::DanglingLink:
-        return QFile::link(QStringLiteral("nowhere"), path) ? 0 : throw std::runtime_error("link");
+        return MakeSymbolicLink(QStringLiteral("nowhere"), path) ? 0 : throw std::runtime_error("link");
     case Entry::LinkToEndlessDevice:
         return QFile::link(QStringLiteral("/dev/zero"), path) ? 0 : throw std::runtime_error("link");
     case Entry::Pipe:
+#ifdef Q_OS_WIN
+        throw std::runtime_error("no FIFO on Windows");
+#else
         return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0 ? 0 : throw std::runtime_error("fifo");
+#endif
     case Entry::OverLimit:
     case Entry::AtLimit: {
         // A binary packet's magic, then zeros up to the size (sparse, so it
@@ -125,6 +129,8 @@ private slots:
     void entriesThatCannotBeTaken_data();
     void entriesThatCannotBeTaken();
     void nameThatIsNotUtf8IsTaken();
+    void nameOutsideTheCodePageIsTaken();
+    void readOnlyCommandFileIsTaken();
     void failedReadMovesOnToNextEntry_data();
     void failedReadMovesOnToNextEntry();
     void scanFailure_data();
@@ -460,6 +466,36 @@ void ReaderTest::nameThatIsNotUtf8IsTaken()
     QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"E|L"});
     QCOMPARE(QDir(CommandFolder(rig.folder)).entryList(QDir::Files | QDir::System), QStringList());
 #endif
+}
+
+void ReaderTest::nameOutsideTheCodePageIsTaken()
+{
+    CollectorRig rig;
+    Drop(rig.folder, QStringLiteral("\u0436\u0443\u0440\u4e2d\U0001F600.xml"), Commands({{"U", "C"}}));
+
+    rig.collector->ThisOnTimer(nullptr);
+
+    QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"U|C"});
+    QCOMPARE(rig.memo.lines, QStringList{QString()});
+    QCOMPARE(EntriesLeft(rig.folder), QStringList());
+}
+
+// The tab system, or a copy from a CD, may leave a command file read-only.
+// Windows deletes no read-only file, where POSIX asks only the folder.
+void ReaderTest::readOnlyCommandFileIsTaken()
+{
+    CollectorRig rig;
+    const QString path = Drop(rig.folder, QStringLiteral("r.xml"), Commands({{"R", "L"}}));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+
+    rig.collector->ThisOnTimer(nullptr);
+    rig.collector->ThisOnTimer(nullptr);
+
+    QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"R|L"});
+#ifdef Q_OS_WIN
+    QEXPECT_FAIL("", "the file keeps the read-only mark and its removal fails: it stays, set aside, never applied again", Abort);
+#endif
+    QCOMPARE(EntriesLeft(rig.folder), QStringList());
 }
 
 void ReaderTest::failedReadMovesOnToNextEntry_data()

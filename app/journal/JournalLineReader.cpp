@@ -44,7 +44,7 @@ bool ParseTime(const char *text, int size, QDate &day, QTime &time)
 }  // namespace
 
 JournalLineReader::JournalLineReader(const QString &path)
-    : file_(path), fields_(std::size_t(MostHeaderColumns) + 1)
+    : fields_(std::size_t(MostHeaderColumns) + 1)
 {
     // Only a plain file is opened: a pipe or a device put in a day file's
     // place would hold the reader forever, and a link planted there would
@@ -58,8 +58,11 @@ JournalLineReader::JournalLineReader(const QString &path)
         Fail(identity.link ? QStringLiteral("é um link para outro lugar") : QStringLiteral("não é um arquivo comum"));
         return;
     }
-    if (!file_.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("não pôde ser aberto (%1)").arg(file_.errorString()));
+    Platform::Error error = 0;
+    file_ = std::make_unique<Platform::FileReader>(path, error);
+    if (error != 0)
+        Fail(Platform::IsLinkRefused(error) ? QStringLiteral("é um link para outro lugar")
+                                            : QStringLiteral("não pôde ser aberto (código %1)").arg(error));
     else if (!ReadHeader())
         failed_ = true;
 }
@@ -77,12 +80,10 @@ bool JournalLineReader::NextByte(char &byte)
             return false;
         chunkStart_ += chunk_.size();
         chunkPos_ = 0;
-        chunk_ = file_.read(ChunkBytes);
-        if (chunk_.isEmpty()) {
-            if (file_.error() != QFileDevice::NoError)
-                Fail(QStringLiteral("não pôde ser lido até o fim (%1)").arg(file_.errorString()));
+        if (const Platform::Error error = file_->ReadAt(chunkStart_, ChunkBytes, chunk_))
+            Fail(QStringLiteral("não pôde ser lido até o fim (código %1)").arg(error));
+        if (chunk_.isEmpty())
             return false;
-        }
     }
     byte = chunk_.constData()[chunkPos_++];
     return true;
@@ -94,11 +95,10 @@ void JournalLineReader::SeekTo(qint64 offset)
         chunkPos_ = int(offset - chunkStart_);
         return;
     }
+    // The next byte read starts a chunk at the offset.
     chunk_.clear();
     chunkPos_ = 0;
     chunkStart_ = offset;
-    if (!file_.seek(offset))
-        Fail(QStringLiteral("não pôde ser lido até o fim (%1)").arg(file_.errorString()));
 }
 
 // One record by RFC 4180, as the journal writes them. Anything the writer

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "app/journal/JournalLine.h"
+#include "cache/base/Platform.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace Catraca {
@@ -50,7 +51,7 @@ private:
     void SeekTo(qint64 offset);
     void Fail(const QString &why);
 
-    QFile file_;
+    std::unique_ptr<Platform::FileReader> file_;
     QByteArray chunk_;
     qint64 chunkStart_ = 0;
     int chunkPos_ = 0;

@@ -17,6 +17,9 @@ namespace {
 // one line a stopped run was writing, far shorter as a rule; one longer than
 // this is ended with a line break rather than searched for further back.
 constexpr qint64 kTailBytes = 1024 * 1024;
+// The spill file holds at most the waiting lines of one stop, a bounded
+// number; anything larger was not written by this program.
+constexpr qint64 kMaxSpillBytes = 2 * JournalWriter::kMaxWaitingBytes;
 
 }  // namespace
 
@@ -37,6 +40,14 @@ JournalWriter::~JournalWriter()
     }
     wake_.wakeAll();
     thread_->wait();
+}
+
+QString JournalWriter::SpillFileOf(const QString &folder)
+{
+    QString file = folder;
+    while (file.endsWith(Platform::PathSeparator()))
+        file.chop(1);
+    return file + QStringLiteral("-pendente.csv");
 }
 
 QString JournalWriter::FileFor(QDate day) const
@@ -183,8 +194,10 @@ void JournalWriter::Run()
         failing_ = error != nullptr;
         retry_.setRemainingTime(kRetryMs);
         written_.wakeAll();
-        if (stopping_ && failing_)
+        if (stopping_ && failing_) {
+            SpillWaiting();
             return;
+        }
         lock.unlock();
         if (stateChanged && onState_)
             onState_(error);
@@ -198,6 +211,7 @@ std::size_t JournalWriter::Write(const std::vector<Entry> &entries, std::excepti
 {
     std::size_t written = 0;
     try {
+        TakeSpill();
         while (written < entries.size()) {
             const QDate day = entries[written].Day();
             QByteArray lines;
@@ -232,6 +246,57 @@ void JournalWriter::WriteDay(const QString &path, const QByteArray &lines)
             Platform::TruncateFile(path, sizeBefore);
         throw;
     }
+}
+
+// Called stopping, with the lock held. Where even the spill file cannot be
+// written, the lines are lost, and the last words of the program say how
+// many.
+void JournalWriter::SpillWaiting()
+{
+    QByteArray lines;
+    qint64 count = 0;
+    for (const Entry &entry : waiting_) {
+        lines += entry.line.bytes;
+        count += entry.lines;
+    }
+    if (uncounted_ > 0) {
+        lines += countLine_(lastUncounted_, uncounted_).bytes;
+        count += uncounted_;
+    }
+    if (const Platform::Error error = Platform::TryAppendDurably(SpillFileOf(folder_), lines))
+        qWarning("Journal: %lld lines lost: %s", count, qPrintable(Platform::SystemErrorText(error)));
+}
+
+// The lines a stop spilled go into their day files, whole lines only (a
+// kill may have cut the last), and the spill file goes once they are there.
+void JournalWriter::TakeSpill()
+{
+    if (spillTaken_)
+        return;
+    const QString spill = SpillFileOf(folder_);
+    if (Platform::FileExists(spill)) {
+        const QByteArray content = Platform::ReadWholeFile(spill, kMaxSpillBytes);
+        QByteArray run;  // whole lines of one day, in their order
+        QDate runDay;
+        qsizetype start = 0;
+        for (qsizetype end = content.indexOf('\n'); end >= 0; start = end + 1, end = content.indexOf('\n', start)) {
+            const QByteArray line = content.mid(start, end + 1 - start);
+            const QDate day = QDate::fromString(QString::fromLatin1(line.left(10)), Qt::ISODate);
+            if (day != runDay && !run.isEmpty()) {
+                WriteDay(FileFor(runDay), run);
+                run.clear();
+            }
+            runDay = day;
+            if (day.isValid())
+                run += line;
+        }
+        if (!run.isEmpty())
+            WriteDay(FileFor(runDay), run);
+        if (const Platform::Error error = Platform::RemoveFile(spill))
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(spill, Platform::SystemErrorText(error)),
+                                error);
+    }
+    spillTaken_ = true;
 }
 
 // A tail without its line break is what a kill or a failed write left: it is

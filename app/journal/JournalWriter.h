@@ -54,7 +54,10 @@ public:
 
     // `folder` ends in the path separator; each day's lines go to
     // "yyyy-MM-dd.csv" there, a new file starting with `header`. The
-    // follower, when there is one, is called on the writer's thread.
+    // follower, when there is one, is called on the writer's thread. Lines
+    // that still wait when the writer stops on a failing journal go to the
+    // spill file beside the folder (SpillFileOf), and from there into the
+    // journal before anything else once it works again.
     JournalWriter(QString folder, QByteArray header, CountLine countLine, StateHandler onState, Clock clock,
                   JournalFollower *follower);
     // Writes what waits, if it can, and stops the thread.
@@ -63,6 +66,7 @@ public:
     JournalWriter &operator=(const JournalWriter &) = delete;
 
     QString FileFor(QDate day) const;
+    static QString SpillFileOf(const QString &folder);
 
     // Queues one line of the day, or counts it when the queue is full; never
     // waits on the disk.
@@ -96,6 +100,8 @@ private:
     std::size_t Write(const std::vector<Entry> &entries, std::exception_ptr &error);
     void WriteDay(const QString &path, const QByteArray &lines);
     void CutTornTail(const QString &path);
+    void SpillWaiting();
+    void TakeSpill();
 
     const QString folder_;
     const QByteArray header_;
@@ -122,6 +128,7 @@ private:
     // The writer's own: day files whose tail was checked since this run last
     // wrote them whole.
     QSet<QString> checked_;
+    bool spillTaken_ = false;
     std::unique_ptr<QThread> thread_;
 };
 

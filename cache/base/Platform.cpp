@@ -442,6 +442,38 @@ FileIdentity IdentityOf(const QString &path)
     return Native::Identify(FullPath(path));
 }
 
+struct FileReader::Opened {
+    Native::OpenFile file;
+};
+
+FileReader::FileReader(const QString &path, Error &error) : opened_(std::make_unique<Opened>())
+{
+    const QString full = FullPath(path);
+    qint64 length = 0;
+    error = Step(FileOperation::Open, full, [&] { return Native::OpenForReading(full, opened_->file, length); });
+}
+
+FileReader::~FileReader() = default;
+
+Error FileReader::ReadAt(qint64 offset, qsizetype maxBytes, QByteArray &bytes)
+{
+    bytes.clear();
+    if (!opened_->file.Valid())
+        return 0;
+    bytes.resize(maxBytes);
+    qsizetype filled = 0;
+    Error error = Native::SeekTo(opened_->file, offset);
+    while (error == 0 && filled < maxBytes) {
+        qsizetype got = 0;
+        error = Native::ReadSome(opened_->file, bytes.data() + filled, maxBytes - filled, got);
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.resize(error == 0 ? filled : 0);
+    return error;
+}
+
 // ---- Locking -------------------------------------------------------------
 
 struct FileLock::Held {

@@ -144,6 +144,26 @@ qint64 FileSize(const QString &path);
 // text still names its entry when handed back.
 QStringList FilesWithSuffix(const QString &folder, const QString &suffix);
 
+// Reads a file piece by piece, for one too large to read whole; a link is
+// refused, never followed. Reads pass no fault check but the open.
+class FileReader {
+public:
+    // `error` tells why the file could not be opened (IsMissing: it is not
+    // there); the reader then reads nothing.
+    FileReader(const QString &path, Error &error);
+    ~FileReader();
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+
+    // Up to maxBytes from the offset into `bytes`; fewer at the file's end,
+    // none past it.
+    [[nodiscard]] Error ReadAt(qint64 offset, qsizetype maxBytes, QByteArray &bytes);
+
+private:
+    struct Opened;
+    std::unique_ptr<Opened> opened_;
+};
+
 // Which file a name stands for at one moment, the name itself looked at (a
 // link is not followed): a file replaced by another, or rewritten by another
 // program, no longer has the identity it had.
