@@ -295,18 +295,23 @@ void ProcessoXML::ApplySlice(Slicing slicing, Step &step)
     }
 }
 
-// Read before the cache changes. A content the collector did not write is a
-// save of the gate's, which holds every command the cache held then.
+// Read before the cache changes, and only when the file is no longer the
+// one last seen. A content the collector did not write is a save of the
+// gate's, which holds every command the cache held then.
 void ProcessoXML::NoteCacheBefore(Step &step)
 {
     if (step.before)
         return;
-    const QByteArray now = IntakeLog::DigestOfFile(ReleaseCache::FilePath());
-    if (now != cacheDigest_) {
-        cacheDigest_ = now;
-        cacheHeld_ = applied_;
+    const Platform::FileIdentity identity = Platform::IdentityOf(ReleaseCache::FilePath());
+    if (!(identity == cacheIdentity_)) {
+        const QByteArray now = IntakeLog::DigestOfFile(ReleaseCache::FilePath());
+        if (now != cacheDigest_) {
+            cacheDigest_ = now;
+            cacheHeld_ = applied_;
+        }
+        cacheIdentity_ = identity;
     }
-    step.before = now;
+    step.before = cacheDigest_;
     step.heldBefore = cacheHeld_;
 }
 
@@ -345,6 +350,7 @@ void ProcessoXML::Commit(Step &step)
     saved_ = applied_;
     cacheDigest_ = save.after;
     cacheHeld_ = saved_;
+    cacheIdentity_ = Platform::IdentityOf(ReleaseCache::FilePath());
     RemoveTakenFiles();
     writesMs_ = writes.elapsed();
 }

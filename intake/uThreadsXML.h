@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/ReleaseCache.h"
+#include "cache/base/Platform.h"
 #include "intake/CommandJournal.h"
 #include "intake/IntakeLog.h"
 #include "intake/LogLines.h"
@@ -162,6 +163,7 @@ private:
     // commands before cacheHeld_ (-1: not known).
     QByteArray cacheDigest_;
     qint64 cacheHeld_ = -1;
+    Platform::FileIdentity cacheIdentity_;
     QHash<QString, Taken> taken_;
     std::optional<Slicing> slicing_;
     std::deque<JournalLine> unjournaled_;
