@@ -114,20 +114,24 @@ void ProcessoXML::IniciarColeta()
 // fire again while its call runs, and the error box of a failing tick runs a
 // loop of its own inside the call that raised it. So ticks go on under every
 // box, the tick's own included. Work a tick left goes on as soon as the event
-// loop has handled what came in meanwhile, a key at the gate or a click.
+// loop has handled what came in meanwhile, a key at the gate or a click. One
+// turn waits in the queue at most: a tick that comes while a continuation
+// waits is done by it, so that a key waits for one turn, not for two.
 void ProcessoXML::Queue(bool continuation)
 {
-    if (!std::exchange(queued_[continuation], true))
-        QMetaObject::invokeMethod(this, [this, continuation] { RunQueued(continuation); }, Qt::QueuedConnection);
+    tickQueued_ = tickQueued_ || !continuation;
+    if (!std::exchange(queued_, true))
+        QMetaObject::invokeMethod(this, [this] { RunQueued(); }, Qt::QueuedConnection);
 }
 
 // A timer stopped since is held on purpose (the grid's question about a row):
 // its next tick takes the work up. A failure that comes back tick after tick
 // opens one box; while it lasts, the intake state says so instead, and says
 // when the intake works again. A failed turn queues no continuation.
-void ProcessoXML::RunQueued(bool continuation)
+void ProcessoXML::RunQueued()
 {
-    queued_[continuation] = false;
+    queued_ = false;
+    const bool continuation = !std::exchange(tickQueued_, false);
     if (!FoTimer->isActive())
         return;
     HandlerGuard::Run(
@@ -180,8 +184,9 @@ TClientDataSet &ProcessoXML::Cache()
 }
 
 // Steps go on until the pass and a large file are done, or the turn is
-// spent; each step ends in one save. The log is emptied on a tick that finds
-// nothing to take.
+// spent; each step ends in one save. The journal's lines and the emptying of
+// a log grown by a steady stream have turns of their own; an idle log is
+// emptied by a turn that takes nothing and has time left.
 void ProcessoXML::ContinueIntake()
 {
     RetomaTrabalho();
@@ -189,6 +194,8 @@ void ProcessoXML::ContinueIntake()
         RecordJournal();
         return;
     }
+    if (Log().Size() >= kLogBytesKept && Forget())
+        return;
     bool tookAny = false;
     bool passEnded = false;
     try {
@@ -209,7 +216,9 @@ void ProcessoXML::ContinueIntake()
     }
     for (const QString &notice : FoXML->TakeNotices())
         Notice(notice);
-    ForgetWhenIdle(!tookAny);
+    RemoveTakenFiles();
+    if (!tookAny && !turn_.Spent())
+        Forget();
 }
 
 ProcessoXML::Step ProcessoXML::CollectStep()
@@ -238,9 +247,10 @@ ProcessoXML::Step ProcessoXML::CollectStep()
 }
 
 // A step always makes some progress. The turn's time is shared with the
-// writes of its save, as long as they took the last time, but the reading
-// keeps at least a quarter of it: on a slow disk a step still takes many
-// files for its one save.
+// writes of its save, as long as they took the last time (a turn's worth
+// before the first), but the reading keeps at least a quarter of it: on a
+// slow disk a step still takes many files for its one save. The journal's
+// turn hands lines on the same terms before its two flushes.
 bool ProcessoXML::StepFull(const Step &step, bool rowsOnly) const
 {
     const qint64 rows = step.applied - applied_;
@@ -248,7 +258,12 @@ bool ProcessoXML::StepFull(const Step &step, bool rowsOnly) const
         return false;
     if (step.slicing || (sliceRowLimit_ > 0 && rows >= sliceRowLimit_))
         return true;
-    return !rowsOnly && turn_.SpentBut(std::min<qint64>(writesMs_, turnBudgetMs_ * 3 / 4));
+    return !rowsOnly && turn_.SpentBut(WritesReserve());
+}
+
+qint64 ProcessoXML::WritesReserve() const
+{
+    return std::min<qint64>(writesMs_, turnBudgetMs_ * 3 / 4);
 }
 
 // A file that cannot be taken is set aside, and counts against the turn's
@@ -396,7 +411,7 @@ void ProcessoXML::RecordJournal()
             FJournal->ReleaseWithheld(line.file, line.command.barcode);
         else if (FJournal)
             FJournal->CommandApplied(line.file, line.command.barcode, line.command.event);
-        if (lines % kLinesBetweenClockReads == 0 && turn_.SpentBut(turnBudgetMs_ / 2))
+        if (lines % kLinesBetweenClockReads == 0 && turn_.SpentBut(WritesReserve()))
             break;
     }
     const qint64 handed = unjournaled_.empty() ? saved_ : std::min(saved_, unjournaled_.front().index);
@@ -428,19 +443,18 @@ void ProcessoXML::RemoveTakenFiles()
 }
 
 // Once data.cds and the journal hold every command and the files are gone
-// for good, the log has nothing left to tell.
-void ProcessoXML::ForgetWhenIdle(bool idle)
+// for good, the log has nothing left to tell. Whether it wrote.
+bool ProcessoXML::Forget()
 {
-    RemoveTakenFiles();
-    if (Log().Size() == 0 || slicing_ || !taken_.isEmpty() || saved_ < numbered_
-        || (!idle && Log().Size() < kLogBytesKept))
-        return;
+    if (Log().Size() == 0 || slicing_ || !taken_.isEmpty() || saved_ < numbered_)
+        return false;
     if (journaled_ < saved_)
         RecordJournal();
-    if (journaled_ < saved_)
-        return;
-    SyncFolder(TXML::CommandFolder());
-    Log().Clear();
+    if (journaled_ == saved_) {
+        SyncFolder(TXML::CommandFolder());
+        Log().Clear();
+    }
+    return true;
 }
 
 void ProcessoXML::Refuse(const TXML::CommandFile &file)

@@ -124,6 +124,7 @@ private:
     Step CollectStep();
     // Whether the step has taken enough; `rowsOnly` leaves the clock unread.
     bool StepFull(const Step &step, bool rowsOnly) const;
+    qint64 WritesReserve() const;
     void TakeFile(const TXML::CommandFile &file, Step &step);
     void ApplySlice(Slicing slicing, Step &step);
     void NoteCacheBefore(Step &step);
@@ -134,7 +135,7 @@ private:
     void SetAsideTaken(Step &step);
     void RecordJournal();
     void RemoveTakenFiles();
-    void ForgetWhenIdle(bool idle);
+    bool Forget();
     void Settle(const Recovery &recovery, const QStringList &strayPaths, const QByteArray &now);
     QHash<qint64, QString> FindTakenFiles(const std::vector<SaveRecord> &records, QHash<qint64, QByteArray> &present,
                                           std::vector<TakenFile> &strays, QStringList &strayPaths);
@@ -142,7 +143,7 @@ private:
     void LogUncertainCommands(const QStringList &blocked, const QStringList &released);
     void Notice(const QString &line);
     void Queue(bool continuation);
-    void RunQueued(bool continuation);
+    void RunQueued();
     bool IntakeUnfinished() const { return slicing_ || journalBehind_ || FoXML->PassUnderWay(); }
     void SetIntakeFailure(const QString &failure, const std::exception_ptr &error);
 
@@ -173,8 +174,9 @@ private:
     TurnBudget turn_;
     int sliceRowLimit_ = 0;
     int turnBudgetMs_ = kDefaultTurnBudgetMs;
-    qint64 writesMs_ = 0;  // what the writes of the last save took
-    bool queued_[2] = {};  // a tick, a continuation
+    qint64 writesMs_ = kDefaultTurnBudgetMs;  // what the writes of the last save took
+    bool queued_ = false;
+    bool tickQueued_ = false;  // the turn queued is a tick
     QString lastTickFailure_;
     IntakeStateHandler FOnIntakeState;
 };

@@ -146,6 +146,7 @@ private slots:
     void olderVersionsWorkFileIsAppliedOnce();
     void drainsInTurnsOfTheEventLoop_data();
     void drainsInTurnsOfTheEventLoop();
+    void aKeyWaitsForOneTurnAtMost();
     void withoutCacheNothingIsTaken();
     void timerTicksOnlyOnceEnabled();
     void failingTickIsReportedOnceAndTicksGoOnUnderItsBox();
@@ -700,6 +701,36 @@ void CollectorTest::drainsInTurnsOfTheEventLoop()
         QCOMPARE(Sorted(CacheRows::InFile(rig.cacheFile())), Sorted(expected));
     QCOMPARE(rig.collector->PendingCount(), 0);
     QCOMPARE(QDir(rig.folder.file(QStringLiteral("XMLRecusados"))).entryList(QDir::Files).size(), rowsPerFile ? 0 : files);
+}
+
+// Turns that end after every step, with a tick due on every pass of the
+// event loop: between two keys at the gate, each queued as the one before is
+// handled, one turn runs at most, so one file is applied at most. A tick that
+// comes while a continuation waits is that continuation's turn, not another.
+void CollectorTest::aKeyWaitsForOneTurnAtMost()
+{
+    constexpr int kFiles = 40;
+    CollectorRig rig;
+    rig.collector->SetTurnBudgetMs(0);
+    for (int file = 0; file < kFiles; ++file)
+        Drop(rig.folder, QStringLiteral("f%1.xml").arg(file, 4, 10, QLatin1Char('0')),
+             Commands({{QStringLiteral("T%1").arg(file), "C"}}));
+    QObject gate;
+    int rowsBefore = 0;
+    int mostRowsBetweenKeys = 0;
+    std::function<void()> key = [&] {
+        const int rows = rig.table().RecordCount();
+        mostRowsBetweenKeys = std::max(mostRowsBetweenKeys, rows - rowsBefore);
+        rowsBefore = rows;
+        if (rows < kFiles)
+            QMetaObject::invokeMethod(&gate, key, Qt::QueuedConnection);
+    };
+    rig.collector->get_Timmer()->setInterval(0);
+    rig.collector->get_Timmer()->start();
+    QMetaObject::invokeMethod(&gate, key, Qt::QueuedConnection);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rowsBefore, kFiles, 20000);
+    QCOMPARE(mostRowsBetweenKeys, 1);
 }
 
 // Without a cache to apply them to, command files stay where they are.
