@@ -24,19 +24,6 @@ namespace {
 
 const QString MissingPacket = QStringLiteral("Missing data provider or data packet");
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write a test file");
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
-
 // A command file whose one command names the file, so records show the order.
 QByteArray CommandNamedAfter(const QString &fileName)
 {
@@ -341,7 +328,7 @@ void ReaderTest::passWithoutClaimKeepsListAndLog()
     QVERIFY(reader.Executa_Carga());
     const QString failure = reader.GetLog();
     QVERIFY(failure.startsWith(kReadFailure));
-    for (const QString &name : {"a.xml", "b.xml"})
+    for (const char *name : {"a.xml", "b.xml"})
         QVERIFY(QFile::remove(CommandFolder(folder) + Platform::PathSeparator() + name));
 
     if (condition == QLatin1String("no folder"))
