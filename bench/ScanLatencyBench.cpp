@@ -5,6 +5,7 @@
 #include "app/uEmulador.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -54,6 +55,17 @@ public:
         if (thread_.joinable())
             thread_.join();
     }
+    // Stops typing without blocking the event loop, which answers the scans
+    // still on their way meanwhile.
+    void StopAndAnswer()
+    {
+        stop_ = true;
+        QElapsedTimer limit;
+        limit.start();
+        while ((!done_ || Unanswered()) && limit.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        Stop();
+    }
     // The oldest scan not answered yet, when its line has just appeared.
     bool TakeAnswered(const QString &messageLine, Typed &scan)
     {
@@ -66,6 +78,11 @@ public:
     }
 
 private:
+    bool Unanswered()
+    {
+        std::lock_guard lock(mutex_);
+        return !typed_.empty();
+    }
     // Tabs of the backlog in a scattered order: some applied already (red or
     // green, a release saves data.cds), some not yet (silver).
     void Run()
@@ -81,6 +98,7 @@ private:
             Post(Qt::Key_Return, QStringLiteral("\r"));
             std::this_thread::sleep_for(kScanPeriod);
         }
+        done_ = true;
     }
     void Post(Qt::Key key, const QString &text)
     {
@@ -91,6 +109,7 @@ private:
     QObject *box_;
     int rows_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
     std::mutex mutex_;
     std::deque<Typed> typed_;
     std::thread thread_;
@@ -143,8 +162,7 @@ std::vector<double> LatenciesWhileDraining(const Backlog &backlog, bool blocked 
     });
     scanner.Start();
     rig.DrainSeconds();
-    scanner.Stop();
-    QCoreApplication::processEvents();
+    scanner.StopAndAnswer();
     if (latencies.empty())
         throw std::runtime_error("no scan was answered");
     if (journal) {
