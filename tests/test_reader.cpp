@@ -507,7 +507,9 @@ void ReaderTest::nameOutsideTheCodePageIsTaken()
 }
 
 // The tab system, or a copy from a CD, may leave a command file read-only.
-// Windows deletes no read-only file, where POSIX asks only the folder.
+// Windows deletes no read-only file, where POSIX asks only the folder: the
+// work file's mark goes before its deletion, or every pass would apply it
+// again.
 void ReaderTest::readOnlyCommandFileIsTaken()
 {
     ProgramFolderFixture folder;
@@ -521,9 +523,6 @@ void ReaderTest::readOnlyCommandFileIsTaken()
     QCOMPARE(RecordsOf(reader), QStringList{"R|L"});
     QCOMPARE(reader.GetLog(), QString());
     QCOMPARE(EntriesLeft(folder), QStringList());
-#ifdef Q_OS_WIN
-    QEXPECT_FAIL("", "the work file keeps the read-only mark, its deletion fails unsaid, and every pass applies it again", Abort);
-#endif
     QVERIFY(!QFile::exists(WorkFilePath(folder)));
     QVERIFY(!reader.Executa_Carga());
 }
