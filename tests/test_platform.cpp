@@ -81,7 +81,8 @@ QString SystemText([[maybe_unused]] int posixCode, [[maybe_unused]] int windowsC
 }
 
 #ifndef Q_OS_WIN
-enum { ERROR_FILE_NOT_FOUND = 2, ERROR_PATH_NOT_FOUND = 3, ERROR_ACCESS_DENIED = 5, ERROR_GEN_FAILURE = 31 };
+enum { ERROR_FILE_NOT_FOUND = 2, ERROR_PATH_NOT_FOUND = 3, ERROR_ACCESS_DENIED = 5, ERROR_GEN_FAILURE = 31,
+       ERROR_DIRECTORY = 267 };
 #endif
 
 // What an injected failure reports.
@@ -195,14 +196,26 @@ private slots:
         QCOMPARE(Entries(folder_), QStringList {QStringLiteral("data.cds")});
     }
 
-    void durableWriteIntoAMissingFolderNamesTheTarget()
+    void durableWriteWithoutItsFolderNamesTheTarget_data()
     {
-        const QString target = Path(QStringLiteral("missing") + Separator() + QStringLiteral("data.cds"));
+        QTest::addColumn<bool>("fileInTheWay");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << false << SystemText(ENOENT, ERROR_PATH_NOT_FOUND);
+        QTest::newRow("a file where the folder goes") << true << SystemText(ENOTDIR, ERROR_DIRECTORY);
+    }
+
+    void durableWriteWithoutItsFolderNamesTheTarget()
+    {
+        QFETCH(bool, fileInTheWay);
+        QFETCH(QString, reason);
+        if (fileInTheWay)
+            WriteFile(Path(QStringLiteral("Journal")), "a file");
+        const QString target = Path(QStringLiteral("Journal") + Separator() + QStringLiteral("data.cds"));
         try {
             Platform::WriteFileDurably(target, "x");
             QFAIL("the write did not fail");
         } catch (const EFCreateError &error) {
-            QCOMPARE(error.Message(), QStringLiteral("Cannot create file \"%1\". %2").arg(target, SystemText(ENOENT, ERROR_PATH_NOT_FOUND)));
+            QCOMPARE(error.Message(), QStringLiteral("Cannot create file \"%1\". %2").arg(target, reason));
         }
     }
 
@@ -382,6 +395,10 @@ private slots:
         QVERIFY2(first, qPrintable(Platform::SystemErrorText(error)));
         QVERIFY(!Platform::FileLock::Take(lockFile, error));
         QVERIFY(Platform::FileLock::IsHeldElsewhere(error));
+#ifdef Q_OS_WIN
+        // Nor can the held file be deleted, for another copy to lock a new one.
+        QVERIFY(!QFile::remove(lockFile));
+#endif
         first.reset();
         QVERIFY(QFile::exists(lockFile));
         QVERIFY(Platform::FileLock::Take(lockFile, error));
