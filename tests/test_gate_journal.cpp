@@ -10,6 +10,7 @@
 #include "tests/support/CommandFiles.h"
 #include "tests/support/JournalRecords.h"
 #include "tests/support/ModalBoxCatcher.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -24,9 +25,15 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace Catraca;
 
 using Outcome = GateJournal::Outcome;
+
+Q_DECLARE_METATYPE(LinkKind)
 
 namespace {
 
@@ -292,18 +299,22 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
 void GateJournalTest::plantedLinkIsRefused_data()
 {
     QTest::addColumn<bool>("folderLink");
-    QTest::newRow("the day file a link to another file") << false;
-    QTest::newRow("Journal a link to another folder") << true;
+    QTest::addColumn<LinkKind>("kind");
+    QTest::newRow("the day file a link to another file") << false << LinkKind::Symbolic;
+    QTest::newRow("Journal a link to another folder") << true << LinkKind::Symbolic;
+#ifdef Q_OS_WIN
+    QTest::newRow("Journal a junction to another folder") << true << LinkKind::Junction;
+#endif
 }
 
 // Whoever may write beside the program may plant a link where the journal
 // writes: it is refused, said once, left alone, and nothing goes through it.
 void GateJournalTest::plantedLinkIsRefused()
 {
-#ifdef Q_OS_WIN
-    QSKIP("Making a symbolic link needs a right the test does not ask for on Windows");
-#endif
     QFETCH(bool, folderLink);
+    QFETCH(LinkKind, kind);
+    if (const QString why = WhyNoLink(kind); !why.isEmpty())
+        QSKIP(qPrintable(why));
     ProgramFolderFixture folder;
     const QString elsewhere = folder.file(QStringLiteral("elsewhere"));
     QVERIFY(QDir().mkpath(elsewhere));
@@ -311,10 +322,10 @@ void GateJournalTest::plantedLinkIsRefused()
     folder.write(QStringLiteral("elsewhere/2026-12-10.csv"), "victim's own\n");
     GateJournal journal(JournalFolder(folder), [] { return Night; });
     if (folderLink) {
-        QVERIFY(QFile::link(elsewhere, JournalFolder(folder)));
+        QVERIFY(MakeLink(kind, elsewhere, JournalFolder(folder)));
     } else {
         QVERIFY(QDir().mkpath(JournalFolder(folder)));
-        QVERIFY(QFile::link(victim, journal.FileFor(Night.date())));
+        QVERIFY(MakeLink(kind, victim, journal.FileFor(Night.date())));
     }
     QStringList states;
     journal.SetStateHandler([&states](const std::exception_ptr &error) {
@@ -332,7 +343,7 @@ void GateJournalTest::plantedLinkIsRefused()
     QCOMPARE(journal.PendingLines(), 2);
     QCOMPARE(ReadOrEmpty(victim), QByteArray("victim's own\n"));
     QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("2026-12-10.csv")});
-    QVERIFY(QFileInfo(folderLink ? JournalFolder(folder) : journal.FileFor(Night.date())).isSymLink());
+    QVERIFY(IsLink(folderLink ? JournalFolder(folder) : journal.FileFor(Night.date())));
 }
 
 // A backlog of commands while `Journal` is a plain file: a bounded number of
