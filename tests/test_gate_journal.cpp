@@ -62,6 +62,41 @@ QByteArray ReadOrEmpty(const QString &path)
     }
 }
 
+// Holds a file open as a spreadsheet program does while it shows it on
+// Windows: others may read it, nobody may write it.
+class SpreadsheetHolding {
+public:
+    SpreadsheetHolding() = default;
+    SpreadsheetHolding(const SpreadsheetHolding &) = delete;
+    SpreadsheetHolding &operator=(const SpreadsheetHolding &) = delete;
+    ~SpreadsheetHolding() { Close(); }
+
+    bool Open([[maybe_unused]] const QString &path)
+    {
+#ifdef Q_OS_WIN
+        handle_ = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                              GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle_ != INVALID_HANDLE_VALUE;
+#else
+        return false;
+#endif
+    }
+
+    void Close()
+    {
+#ifdef Q_OS_WIN
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
 }  // namespace
 
 class GateJournalTest : public QObject {
@@ -253,10 +288,13 @@ void GateJournalTest::killLeavesOnlyWholeLines()
 
 void GateJournalTest::failingJournalKeepsLinesAndResumes_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("operation");  // -1: the day file open in a spreadsheet
     QTest::newRow("cannot open") << int(Platform::FileOperation::Open);
     QTest::newRow("cannot write") << int(Platform::FileOperation::Write);
     QTest::newRow("cannot flush what was written") << int(Platform::FileOperation::Flush);
+#ifdef Q_OS_WIN
+    QTest::newRow("the day file open in a spreadsheet") << -1;
+#endif
 }
 
 void GateJournalTest::failingJournalKeepsLinesAndResumes()
@@ -270,9 +308,14 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
     });
     journal.Decision(Outcome::Released, QStringLiteral("before"), QStringLiteral("L"));
     QVERIFY(journal.Flush());
-    Platform::SetFaultHookForTests([operation](Platform::FileOperation done, const QString &path) {
-        return int(done) == operation && path.endsWith(QStringLiteral(".csv"));
-    });
+    SpreadsheetHolding spreadsheet;
+    if (operation < 0) {
+        QVERIFY(spreadsheet.Open(journal.FileFor(Night.date())));
+    } else {
+        Platform::SetFaultHookForTests([operation](Platform::FileOperation done, const QString &path) {
+            return int(done) == operation && path.endsWith(QStringLiteral(".csv"));
+        });
+    }
 
     journal.Decision(Outcome::Blocked, QStringLiteral("1"), QStringLiteral("C"));
     journal.CommandApplied(QStringLiteral("c.xml"), QStringLiteral("2"), QStringLiteral("L"));
@@ -285,6 +328,7 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
     QVERIFY(journal.Failing());
     QCOMPARE(journal.PendingLines(), 3);
     Platform::SetFaultHookForTests(nullptr);
+    spreadsheet.Close();
 
     journal.Decision(Outcome::Released, QStringLiteral("4"), QStringLiteral("L"));
 
