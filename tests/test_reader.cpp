@@ -3,6 +3,7 @@
 #include "cache/base/RegionalFormat.h"
 #include "intake/uTXML.h"
 #include "tests/support/CommandFiles.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QtTest>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -69,7 +71,19 @@ private:
     int reads_ = 0;
 };
 
-enum class Entry { LinkInside, DanglingLink, LinkToEndlessDevice, Pipe, OverLimit, AtLimit };
+enum class Entry { LinkInside, DanglingLink, LinkToAFolder, Junction, LinkToEndlessDevice, Pipe, OverLimit, AtLimit };
+
+// The kind of link an entry is, if it is one.
+std::optional<LinkKind> LinkKindOf(Entry entry)
+{
+    switch (entry) {
+    case Entry::LinkInside:
+    case Entry::DanglingLink:
+    case Entry::LinkToAFolder: return LinkKind::Symbolic;
+    case Entry::Junction: return LinkKind::Junction;
+    default: return std::nullopt;
+    }
+}
 
 // Makes the entry at `path`; its size, where it is a regular file.
 qint64 MakeEntry(Entry entry, const ProgramFolderFixture &folder, const QString &path)
@@ -78,9 +92,14 @@ qint64 MakeEntry(Entry entry, const ProgramFolderFixture &folder, const QString 
     switch (entry) {
     case Entry::LinkInside:
         Drop(folder, QStringLiteral("t.txt"), CommandNamedAfter(QStringLiteral("t.txt")));
-        return MakeSymbolicLink(QStringLiteral("t.txt"), path) ? 0 : throw std::runtime_error("link");
+        return MakeLink(LinkKind::Symbolic, QStringLiteral("t.txt"), path) ? 0 : throw std::runtime_error("link");
     case Entry::DanglingLink:
-        return MakeSymbolicLink(QStringLiteral("nowhere"), path) ? 0 : throw std::runtime_error("link");
+        return MakeLink(LinkKind::Symbolic, QStringLiteral("nowhere"), path) ? 0 : throw std::runtime_error("link");
+    case Entry::LinkToAFolder:
+    case Entry::Junction:
+        QDir().mkpath(folder.file(QStringLiteral("elsewhere")));
+        return MakeLink(*LinkKindOf(entry), folder.file(QStringLiteral("elsewhere")), path)
+            ? 0 : throw std::runtime_error("link");
     case Entry::LinkToEndlessDevice:
         return QFile::link(QStringLiteral("/dev/zero"), path) ? 0 : throw std::runtime_error("link");
     case Entry::Pipe:
@@ -416,7 +435,10 @@ void ReaderTest::entriesThatCannotBeTaken_data()
     const QString setAside = QStringLiteral("Arquivo XML posto de lado em ");
     QTest::newRow("link to a command file beside it") << int(Entry::LinkInside) << true << ignored << QString();
     QTest::newRow("link that leads nowhere") << int(Entry::DanglingLink) << true << ignored << QString();
-#ifndef Q_OS_WIN
+    QTest::newRow("link to a folder") << int(Entry::LinkToAFolder) << true << ignored << QString();
+#ifdef Q_OS_WIN
+    QTest::newRow("junction to a folder") << int(Entry::Junction) << true << ignored << QString();
+#else
     QTest::newRow("link to /dev/zero") << int(Entry::LinkToEndlessDevice) << true << ignored << QString();
     QTest::newRow("pipe") << int(Entry::Pipe) << true << ignored << QString();
 #endif
@@ -437,8 +459,8 @@ void ReaderTest::entriesThatCannotBeTaken()
     ProgramFolderFixture folder;
     TXML reader;
     ConfigureLikeTheCollector(reader);
-    if (Entry(entry) == Entry::LinkInside || Entry(entry) == Entry::DanglingLink) {
-        const QString why = WhyNoSymbolicLinks();
+    if (const std::optional<LinkKind> kind = LinkKindOf(Entry(entry))) {
+        const QString why = WhyNoLink(*kind);
         if (!why.isEmpty())
             QSKIP(qPrintable(why));
     }
@@ -507,7 +529,9 @@ void ReaderTest::nameOutsideTheCodePageIsTaken()
 }
 
 // The tab system, or a copy from a CD, may leave a command file read-only.
-// Windows deletes no read-only file, where POSIX asks only the folder.
+// Windows deletes no read-only file, where POSIX asks only the folder: the
+// work file's mark goes before its deletion, or every pass would apply it
+// again.
 void ReaderTest::readOnlyCommandFileIsTaken()
 {
     ProgramFolderFixture folder;
@@ -521,9 +545,6 @@ void ReaderTest::readOnlyCommandFileIsTaken()
     QCOMPARE(RecordsOf(reader), QStringList{"R|L"});
     QCOMPARE(reader.GetLog(), QString());
     QCOMPARE(EntriesLeft(folder), QStringList());
-#ifdef Q_OS_WIN
-    QEXPECT_FAIL("", "the work file keeps the read-only mark, its deletion fails unsaid, and every pass applies it again", Abort);
-#endif
     QVERIFY(!QFile::exists(WorkFilePath(folder)));
     QVERIFY(!reader.Executa_Carga());
 }
