@@ -5,6 +5,9 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTextStream>
+
+#include <cstdio>
 
 namespace Catraca {
 
@@ -24,9 +27,11 @@ QString RefusalText(const QString &folder, Platform::Error error)
         .arg(folder, LockFileName, SystemErrorWords::Of(error));
 }
 
+// Written out rather than logged: Qt logs a windowed program's warnings to
+// the debugger on Windows, where whoever started the copy never reads them.
 void Tell(const QString &text, bool inABox)
 {
-    qWarning("%s", qUtf8Printable(text));
+    QTextStream(stderr) << text << Qt::endl;
     if (!inABox)
         return;
     QMessageBox box(QMessageBox::Warning, ErrorBox::ApplicationTitle(), text, QMessageBox::Ok);

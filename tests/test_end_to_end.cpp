@@ -202,7 +202,8 @@ void TestEndToEnd::oneCopyPerFolderAndNoneLeftBlockedByAKill()
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 3);
-    const QString said = QString::fromUtf8(second.readAllStandardError());
+    // Windows ends each line there with a carriage return too.
+    const QString said = QString::fromUtf8(second.readAllStandardError()).remove(QLatin1Char('\r'));
     QVERIFY2(said.contains(QStringLiteral("Outro Emulador já está em execução nesta pasta:\n%1\n").arg(folder.path())),
              qPrintable(said));
     QCOMPARE(FilesUnder(folder.path()), before);

@@ -10,6 +10,7 @@
 #include "tests/support/CommandFiles.h"
 #include "tests/support/JournalRecords.h"
 #include "tests/support/ModalBoxCatcher.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -24,9 +25,15 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace Catraca;
 
 using Outcome = GateJournal::Outcome;
+
+Q_DECLARE_METATYPE(LinkKind)
 
 namespace {
 
@@ -54,6 +61,41 @@ QByteArray ReadOrEmpty(const QString &path)
         journal.Flush();
     }
 }
+
+// Holds a file open as a spreadsheet program does while it shows it on
+// Windows: others may read it, nobody may write it.
+class SpreadsheetHolding {
+public:
+    SpreadsheetHolding() = default;
+    SpreadsheetHolding(const SpreadsheetHolding &) = delete;
+    SpreadsheetHolding &operator=(const SpreadsheetHolding &) = delete;
+    ~SpreadsheetHolding() { Close(); }
+
+    bool Open([[maybe_unused]] const QString &path)
+    {
+#ifdef Q_OS_WIN
+        handle_ = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                              GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle_ != INVALID_HANDLE_VALUE;
+#else
+        return false;
+#endif
+    }
+
+    void Close()
+    {
+#ifdef Q_OS_WIN
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
+};
 
 }  // namespace
 
@@ -246,10 +288,13 @@ void GateJournalTest::killLeavesOnlyWholeLines()
 
 void GateJournalTest::failingJournalKeepsLinesAndResumes_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("operation");  // -1: the day file open in a spreadsheet
     QTest::newRow("cannot open") << int(Platform::FileOperation::Open);
     QTest::newRow("cannot write") << int(Platform::FileOperation::Write);
     QTest::newRow("cannot flush what was written") << int(Platform::FileOperation::Flush);
+#ifdef Q_OS_WIN
+    QTest::newRow("the day file open in a spreadsheet") << -1;
+#endif
 }
 
 void GateJournalTest::failingJournalKeepsLinesAndResumes()
@@ -263,9 +308,14 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
     });
     journal.Decision(Outcome::Released, QStringLiteral("before"), QStringLiteral("L"));
     QVERIFY(journal.Flush());
-    Platform::SetFaultHookForTests([operation](Platform::FileOperation done, const QString &path) {
-        return int(done) == operation && path.endsWith(QStringLiteral(".csv"));
-    });
+    SpreadsheetHolding spreadsheet;
+    if (operation < 0) {
+        QVERIFY(spreadsheet.Open(journal.FileFor(Night.date())));
+    } else {
+        Platform::SetFaultHookForTests([operation](Platform::FileOperation done, const QString &path) {
+            return int(done) == operation && path.endsWith(QStringLiteral(".csv"));
+        });
+    }
 
     journal.Decision(Outcome::Blocked, QStringLiteral("1"), QStringLiteral("C"));
     journal.CommandApplied(QStringLiteral("c.xml"), QStringLiteral("2"), QStringLiteral("L"));
@@ -278,6 +328,7 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
     QVERIFY(journal.Failing());
     QCOMPARE(journal.PendingLines(), 3);
     Platform::SetFaultHookForTests(nullptr);
+    spreadsheet.Close();
 
     journal.Decision(Outcome::Released, QStringLiteral("4"), QStringLiteral("L"));
 
@@ -292,18 +343,22 @@ void GateJournalTest::failingJournalKeepsLinesAndResumes()
 void GateJournalTest::plantedLinkIsRefused_data()
 {
     QTest::addColumn<bool>("folderLink");
-    QTest::newRow("the day file a link to another file") << false;
-    QTest::newRow("Journal a link to another folder") << true;
+    QTest::addColumn<LinkKind>("kind");
+    QTest::newRow("the day file a link to another file") << false << LinkKind::Symbolic;
+    QTest::newRow("Journal a link to another folder") << true << LinkKind::Symbolic;
+#ifdef Q_OS_WIN
+    QTest::newRow("Journal a junction to another folder") << true << LinkKind::Junction;
+#endif
 }
 
 // Whoever may write beside the program may plant a link where the journal
 // writes: it is refused, said once, left alone, and nothing goes through it.
 void GateJournalTest::plantedLinkIsRefused()
 {
-#ifdef Q_OS_WIN
-    QSKIP("Making a symbolic link needs a right the test does not ask for on Windows");
-#endif
     QFETCH(bool, folderLink);
+    QFETCH(LinkKind, kind);
+    if (const QString why = WhyNoLink(kind); !why.isEmpty())
+        QSKIP(qPrintable(why));
     ProgramFolderFixture folder;
     const QString elsewhere = folder.file(QStringLiteral("elsewhere"));
     QVERIFY(QDir().mkpath(elsewhere));
@@ -311,10 +366,10 @@ void GateJournalTest::plantedLinkIsRefused()
     folder.write(QStringLiteral("elsewhere/2026-12-10.csv"), "victim's own\n");
     GateJournal journal(JournalFolder(folder), [] { return Night; });
     if (folderLink) {
-        QVERIFY(QFile::link(elsewhere, JournalFolder(folder)));
+        QVERIFY(MakeLink(kind, elsewhere, JournalFolder(folder)));
     } else {
         QVERIFY(QDir().mkpath(JournalFolder(folder)));
-        QVERIFY(QFile::link(victim, journal.FileFor(Night.date())));
+        QVERIFY(MakeLink(kind, victim, journal.FileFor(Night.date())));
     }
     QStringList states;
     journal.SetStateHandler([&states](const std::exception_ptr &error) {
@@ -332,7 +387,7 @@ void GateJournalTest::plantedLinkIsRefused()
     QCOMPARE(journal.PendingLines(), 2);
     QCOMPARE(ReadOrEmpty(victim), QByteArray("victim's own\n"));
     QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("2026-12-10.csv")});
-    QVERIFY(QFileInfo(folderLink ? JournalFolder(folder) : journal.FileFor(Night.date())).isSymLink());
+    QVERIFY(IsLink(folderLink ? JournalFolder(folder) : journal.FileFor(Night.date())));
 }
 
 // A backlog of commands while `Journal` is a plain file: a bounded number of

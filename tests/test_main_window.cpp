@@ -830,10 +830,8 @@ void TestMainWindow::oneCopyPerFolder()
         QVERIFY(otherCopy = Platform::FileLock::Take(lockFile, error));
     else if (inTheWay == QLatin1String("folder"))
         QVERIFY(QDir().mkdir(lockFile));
-    if (!said.isEmpty()) {
+    if (!said.isEmpty())
         said = said.arg(folder.path());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(said)));
-    }
 
     ModalBoxCatcher catcher;
     const auto lock = OneCopyPerFolder::Take(folder.path(), true);

@@ -1,5 +1,6 @@
 #include "cache/base/Exceptions.h"
 #include "cache/base/Platform.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/PlatformSeams.h"
 
 #include <QtTest>
@@ -81,7 +82,8 @@ QString SystemText([[maybe_unused]] int posixCode, [[maybe_unused]] int windowsC
 }
 
 #ifndef Q_OS_WIN
-enum { ERROR_FILE_NOT_FOUND = 2, ERROR_PATH_NOT_FOUND = 3, ERROR_ACCESS_DENIED = 5, ERROR_GEN_FAILURE = 31 };
+enum { ERROR_FILE_NOT_FOUND = 2, ERROR_PATH_NOT_FOUND = 3, ERROR_ACCESS_DENIED = 5, ERROR_GEN_FAILURE = 31,
+       ERROR_DIRECTORY = 267 };
 #endif
 
 // What an injected failure reports.
@@ -195,14 +197,26 @@ private slots:
         QCOMPARE(Entries(folder_), QStringList {QStringLiteral("data.cds")});
     }
 
-    void durableWriteIntoAMissingFolderNamesTheTarget()
+    void durableWriteWithoutItsFolderNamesTheTarget_data()
     {
-        const QString target = Path(QStringLiteral("missing") + Separator() + QStringLiteral("data.cds"));
+        QTest::addColumn<bool>("fileInTheWay");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << false << SystemText(ENOENT, ERROR_PATH_NOT_FOUND);
+        QTest::newRow("a file where the folder goes") << true << SystemText(ENOTDIR, ERROR_DIRECTORY);
+    }
+
+    void durableWriteWithoutItsFolderNamesTheTarget()
+    {
+        QFETCH(bool, fileInTheWay);
+        QFETCH(QString, reason);
+        if (fileInTheWay)
+            WriteFile(Path(QStringLiteral("Journal")), "a file");
+        const QString target = Path(QStringLiteral("Journal") + Separator() + QStringLiteral("data.cds"));
         try {
             Platform::WriteFileDurably(target, "x");
             QFAIL("the write did not fail");
         } catch (const EFCreateError &error) {
-            QCOMPARE(error.Message(), QStringLiteral("Cannot create file \"%1\". %2").arg(target, SystemText(ENOENT, ERROR_PATH_NOT_FOUND)));
+            QCOMPARE(error.Message(), QStringLiteral("Cannot create file \"%1\". %2").arg(target, reason));
         }
     }
 
@@ -289,19 +303,21 @@ private slots:
     }
 #endif
 
-#ifndef Q_OS_WIN
     // Whoever may write into the program's folder may plant links where the
     // program writes: each write refuses them, and nothing reaches what they
     // lead to.
     void writesRefuseWhatAPlantedLinkLeadsTo_data()
     {
-        QTest::addColumn<QString>("planted");  // "file", "folder" or "second name"
+        QTest::addColumn<QString>("planted");  // "file", "second name", "folder" or "junction"
         QTest::addColumn<QString>("write");
         const QList<std::pair<const char *, QStringList>> writesByPlanted = {
             {"file", {"append", "cut", "lock", "read"}},
             // Locking and reading write nothing through a second name.
             {"second name", {"append", "cut"}},
             {"folder", {"append", "durable", "make folder"}},
+#ifdef Q_OS_WIN
+            {"junction", {"append", "durable", "make folder"}},
+#endif
         };
         for (const auto &[planted, writes] : writesByPlanted) {
             for (const QString &write : writes)
@@ -313,23 +329,24 @@ private slots:
     {
         QFETCH(QString, planted);
         QFETCH(QString, write);
+        const bool toAFolder = planted == QLatin1String("folder") || planted == QLatin1String("junction");
+        const LinkKind kind = planted == QLatin1String("second name") ? LinkKind::SecondName
+            : planted == QLatin1String("junction")                  ? LinkKind::Junction
+                                                                    : LinkKind::Symbolic;
+        if (const QString why = WhyNoLink(kind); !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QString elsewhere = Path(QStringLiteral("elsewhere"));
         QVERIFY(QDir().mkpath(elsewhere));
         const QString victim = elsewhere + Separator() + QStringLiteral("passwd");
         WriteFile(victim, "root:x:0:0");
         const QString link = Path(QStringLiteral("Journal"));
-        if (planted == QLatin1String("folder"))
-            QVERIFY(QFile::link(elsewhere, link));
-        else if (planted == QLatin1String("file"))
-            QVERIFY(QFile::link(victim, link));
-        else
-            QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
+        QVERIFY(MakeLink(kind, toAFolder ? elsewhere : victim, link));
         const QString inside = link + Separator() + QStringLiteral("2026-12-10.csv");
 
         Platform::Error error = 0;
         try {
             if (write == QLatin1String("append"))
-                Platform::AppendDurably(planted == QLatin1String("folder") ? inside : link, "line\n");
+                Platform::AppendDurably(toAFolder ? inside : link, "line\n");
             else if (write == QLatin1String("cut"))
                 Platform::TruncateFile(link, 0);
             else if (write == QLatin1String("durable"))
@@ -349,9 +366,8 @@ private slots:
         QVERIFY2(Platform::IsLinkRefused(error), qPrintable(Platform::SystemErrorText(error)));
         QCOMPARE(ReadFile(victim), QByteArray("root:x:0:0"));
         QCOMPARE(Entries(elsewhere), QStringList{QStringLiteral("passwd")});
-        QVERIFY(QFileInfo(link).isSymLink() || planted == QLatin1String("second name"));
+        QCOMPARE(IsLink(link), kind != LinkKind::SecondName);
     }
-#endif
 
     void tailReadsOnlyTheEnd_data()
     {
@@ -382,6 +398,10 @@ private slots:
         QVERIFY2(first, qPrintable(Platform::SystemErrorText(error)));
         QVERIFY(!Platform::FileLock::Take(lockFile, error));
         QVERIFY(Platform::FileLock::IsHeldElsewhere(error));
+#ifdef Q_OS_WIN
+        // Nor can the held file be deleted, for another copy to lock a new one.
+        QVERIFY(!QFile::remove(lockFile));
+#endif
         first.reset();
         QVERIFY(QFile::exists(lockFile));
         QVERIFY(Platform::FileLock::Take(lockFile, error));
@@ -423,15 +443,15 @@ private slots:
     void filesWithSuffix_data()
     {
         QTest::addColumn<QString>("suffix");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow(".xml") << ".xml"
-                              << QStringList {".hidden.xml", "a.xml", "B.XML", "c.Xml", "folderlink.xml", "link.xml"};
-        QTest::newRow(".XML in capitals") << ".XML"
-                                          << QStringList {".hidden.xml", "a.xml", "B.XML", "c.Xml", "folderlink.xml", "link.xml"};
+        QTest::addColumn<QStringList>("expected");  // links this system cannot make are left out
+        const QStringList xml {".hidden.xml", "a.xml", "B.XML", "c.Xml", "folderlink.xml", "junction.xml", "link.xml"};
+        QTest::newRow(".xml") << ".xml" << xml;
+        QTest::newRow(".XML in capitals") << ".XML" << xml;
         QTest::newRow(".txt") << ".txt" << QStringList {"note.txt"};
         QTest::newRow("no match") << ".cds" << QStringList {};
     }
 
+    // Links are entries of their own, a link to a folder too.
     void filesWithSuffix()
     {
         QFETCH(QString, suffix);
@@ -439,8 +459,17 @@ private slots:
         for (const char *name : {"c.Xml", "a.xml", "B.XML", ".hidden.xml", "note.txt", "xml", "a.xml.bak"})
             WriteFile(Path(QString::fromLatin1(name)), "x");
         QVERIFY(QDir(folder_).mkdir(QStringLiteral("folder.xml")));
-        QVERIFY(QFile::link(Path(QStringLiteral("a.xml")), Path(QStringLiteral("link.xml"))));
-        QVERIFY(QFile::link(Path(QStringLiteral("folder.xml")), Path(QStringLiteral("folderlink.xml"))));
+        const QList<std::tuple<LinkKind, QString, QString>> links {
+            {LinkKind::Symbolic, "a.xml", "link.xml"},
+            {LinkKind::Symbolic, "folder.xml", "folderlink.xml"},
+            {LinkKind::Junction, "folder.xml", "junction.xml"},
+        };
+        for (const auto &[kind, target, name] : links) {
+            if (WhyNoLink(kind).isEmpty())
+                QVERIFY(MakeLink(kind, Path(target), Path(name)));
+            else
+                expected.removeOne(name);
+        }
         QCOMPARE(Platform::FilesWithSuffix(folder_.chopped(1), suffix), expected);
         QCOMPARE(Platform::FilesWithSuffix(folder_, suffix), expected);
     }
@@ -454,9 +483,14 @@ private slots:
     {
         WriteFile(Path(QStringLiteral("file")), "x");
         QVERIFY(QDir(folder_).mkdir(QStringLiteral("folder")));
-        QVERIFY(QFile::link(Path(QStringLiteral("folder")), Path(QStringLiteral("link"))));
+        for (const LinkKind kind : {LinkKind::Symbolic, LinkKind::Junction}) {
+            if (!WhyNoLink(kind).isEmpty())
+                continue;
+            QVERIFY(MakeLink(kind, Path(QStringLiteral("folder")), Path(QStringLiteral("link"))));
+            QVERIFY(Platform::FileExists(Path(QStringLiteral("link"))));
+            QCOMPARE(Platform::RemoveFile(Path(QStringLiteral("link"))), 0);
+        }
         QCOMPARE(Platform::RemoveFile(Path(QStringLiteral("file"))), 0);
-        QCOMPARE(Platform::RemoveFile(Path(QStringLiteral("link"))), 0);
         QVERIFY(Platform::RemoveFile(Path(QStringLiteral("folder"))) != 0);
         QVERIFY(Platform::IsMissing(Platform::RemoveFile(Path(QStringLiteral("missing")))));
         QCOMPARE(Entries(folder_), QStringList {QStringLiteral("folder")});

@@ -5,12 +5,15 @@
 #include "tests/support/CacheRows.h"
 #include "tests/support/CollectorRig.h"
 #include "tests/support/CommandFiles.h"
+#include "tests/support/PlantedLinks.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -57,7 +60,19 @@ private:
     int reads_ = 0;
 };
 
-enum class Entry { LinkInside, DanglingLink, LinkToEndlessDevice, Pipe, OverLimit, AtLimit };
+enum class Entry { LinkInside, DanglingLink, LinkToAFolder, Junction, LinkToEndlessDevice, Pipe, OverLimit, AtLimit };
+
+// The kind of link an entry is, if it is one.
+std::optional<LinkKind> LinkKindOf(Entry entry)
+{
+    switch (entry) {
+    case Entry::LinkInside:
+    case Entry::DanglingLink:
+    case Entry::LinkToAFolder: return LinkKind::Symbolic;
+    case Entry::Junction: return LinkKind::Junction;
+    default: return std::nullopt;
+    }
+}
 
 // Makes the entry at `path`; its size, where it is a regular file.
 qint64 MakeEntry(Entry entry, const ProgramFolderFixture &folder, const QString &path)
@@ -66,9 +81,14 @@ qint64 MakeEntry(Entry entry, const ProgramFolderFixture &folder, const QString 
     switch (entry) {
     case Entry::LinkInside:
         Drop(folder, QStringLiteral("t.txt"), CommandNamedAfter(QStringLiteral("t.txt")));
-        return MakeSymbolicLink(QStringLiteral("t.txt"), path) ? 0 : throw std::runtime_error("link");
+        return MakeLink(LinkKind::Symbolic, QStringLiteral("t.txt"), path) ? 0 : throw std::runtime_error("link");
     case Entry::DanglingLink:
-        return MakeSymbolicLink(QStringLiteral("nowhere"), path) ? 0 : throw std::runtime_error("link");
+        return MakeLink(LinkKind::Symbolic, QStringLiteral("nowhere"), path) ? 0 : throw std::runtime_error("link");
+    case Entry::LinkToAFolder:
+    case Entry::Junction:
+        QDir().mkpath(folder.file(QStringLiteral("elsewhere")));
+        return MakeLink(*LinkKindOf(entry), folder.file(QStringLiteral("elsewhere")), path)
+            ? 0 : throw std::runtime_error("link");
     case Entry::LinkToEndlessDevice:
         return QFile::link(QStringLiteral("/dev/zero"), path) ? 0 : throw std::runtime_error("link");
     case Entry::Pipe:
@@ -393,7 +413,10 @@ void ReaderTest::entriesThatCannotBeTaken_data()
     const QString setAside = QStringLiteral("Arquivo XML posto de lado em ");
     QTest::newRow("link to a command file beside it") << int(Entry::LinkInside) << true << ignored << QString();
     QTest::newRow("link that leads nowhere") << int(Entry::DanglingLink) << true << ignored << QString();
-#ifndef Q_OS_WIN
+    QTest::newRow("link to a folder") << int(Entry::LinkToAFolder) << true << ignored << QString();
+#ifdef Q_OS_WIN
+    QTest::newRow("junction to a folder") << int(Entry::Junction) << true << ignored << QString();
+#else
     QTest::newRow("link to /dev/zero") << int(Entry::LinkToEndlessDevice) << true << ignored << QString();
     QTest::newRow("pipe") << int(Entry::Pipe) << true << ignored << QString();
 #endif
@@ -412,7 +435,12 @@ void ReaderTest::entriesThatCannotBeTaken()
     QFETCH(QString, notice);
     QFETCH(QString, log);
     CollectorRig rig;
-    const QString path = CommandFolder(rig.folder) + QStringLiteral("/a.xml");
+    if (const std::optional<LinkKind> kind = LinkKindOf(Entry(entry))) {
+        const QString why = WhyNoLink(*kind);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString path = CommandFolder(rig.folder) + Platform::PathSeparator() + QStringLiteral("a.xml");
     Drop(rig.folder, QStringLiteral("0.xml"), CommandNamedAfter(QStringLiteral("0.xml")));
     const qint64 size = MakeEntry(Entry(entry), rig.folder, path);
 
@@ -468,7 +496,8 @@ void ReaderTest::nameOutsideTheCodePageIsTaken()
 }
 
 // The tab system, or a copy from a CD, may leave a command file read-only.
-// Windows deletes no read-only file, where POSIX asks only the folder.
+// Windows deletes no read-only file, where POSIX asks only the folder: the
+// file layer clears the mark before it deletes, or the file would stay.
 void ReaderTest::readOnlyCommandFileIsTaken()
 {
     CollectorRig rig;
@@ -479,9 +508,6 @@ void ReaderTest::readOnlyCommandFileIsTaken()
     rig.collector->ThisOnTimer(nullptr);
 
     QCOMPARE(CacheRows::InFile(rig.cacheFile()), QStringList{"R|L"});
-#ifdef Q_OS_WIN
-    QEXPECT_FAIL("", "the file keeps the read-only mark and its removal fails: it stays, set aside, never applied again", Abort);
-#endif
     QCOMPARE(EntriesLeft(rig.folder), QStringList());
 }
 

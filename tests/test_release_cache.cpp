@@ -3,10 +3,10 @@
 #include "cache/base/Platform.h"
 #include "cache/ReleaseCache.h"
 #include "tests/support/CacheRows.h"
+#include "tests/support/PlantedLinks.h"
 #include "tests/support/TestSupport.h"
 
 #include <QtTest>
-#include <cstdio>
 #include <functional>
 
 using namespace Catraca;
@@ -347,9 +347,7 @@ void TestReleaseCache::replacedFileIsSetAsideBeforeTheSave_data()
     QTest::newRow("a backup copied over it") << "copied over" << true;
     QTest::newRow("another file renamed over it") << "renamed over" << true;
     QTest::newRow("deleted") << "deleted" << false;
-#ifndef Q_OS_WIN
     QTest::newRow("a link planted in its place") << "link" << true;
-#endif
 }
 
 // Whatever stands at data.cds's name when it is not the file the program
@@ -358,6 +356,8 @@ void TestReleaseCache::replacedFileIsSetAsideBeforeTheSave()
 {
     QFETCH(QString, meanwhile);
     QFETCH(bool, setAside);
+    if (const QString why = WhyNoLink(LinkKind::Symbolic); meanwhile == "link" && !why.isEmpty())
+        QSKIP(qPrintable(why));
     ProgramFolderFixture folder;
     const QString cacheFile = folder.file("data.cds");
     folder.write("data.cds", QByteArray());
@@ -373,11 +373,11 @@ void TestReleaseCache::replacedFileIsSetAsideBeforeTheSave()
     if (meanwhile == "copied over")
         folder.write("data.cds", other);
     else if (meanwhile == "renamed over")
-        QVERIFY(std::rename(qPrintable(folder.file("elsewhere")), qPrintable(cacheFile)) == 0);
+        QVERIFY(RenameOver(folder.file("elsewhere"), cacheFile));
     else if (meanwhile == "deleted")
         QVERIFY(QFile::remove(cacheFile));
     else if (meanwhile == "link")
-        QVERIFY(QFile::remove(cacheFile) && QFile::link(folder.file("elsewhere"), cacheFile));
+        QVERIFY(QFile::remove(cacheFile) && MakeLink(LinkKind::Symbolic, folder.file("elsewhere"), cacheFile));
 
     Apply(cache.cdsEmulador, "0002", "L");
     cache.cdsEmulador.SaveToFile(cacheFile, dfBinary);
@@ -390,7 +390,7 @@ void TestReleaseCache::replacedFileIsSetAsideBeforeTheSave()
         QCOMPARE(folder.read(QFileInfo(keptAs.first()).fileName()), other);
     }
     if (meanwhile == "link") {
-        QVERIFY(QFileInfo(keptAs.first()).isSymLink());
+        QVERIFY(IsLink(keptAs.first()));
         QCOMPARE(folder.read("elsewhere"), other);
     }
 }

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <cmath>
+
 namespace Catraca {
 
 namespace {
@@ -67,7 +69,11 @@ void GridIndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(QPen(palette().color(QPalette::ButtonText), 1.0));
-    const QPointF centre = QRectF(rect).center();
+    // A line one pixel wide lies on a row or column of pixels only from a
+    // pixel's middle; between two it is two grey ones, as a section of odd
+    // height would put the I-beam's bars.
+    const QPointF middle = QRectF(rect).center();
+    const QPointF centre(std::floor(middle.x()) + 0.5, std::round(middle.y()));
     if (mark == DataSetTableModel::EditMark)
         DrawIBeam(painter, centre);
     else if (mark == DataSetTableModel::InsertMark)

@@ -79,9 +79,8 @@ Error Remove(const Folder &folder, const QString &name);
 Error SyncFolder(const Folder &folder);
 Error TryLock(const OpenFile &file);
 
-// Reading, by path: a link is followed only where the caller reads what the
-// user named (the cache file at start-up); entries of a folder are read by
-// ReadEntry, which never follows one.
+// Reading, by path, never through a link; entries of a folder are read by
+// ReadEntry, which tells a link and what else is no regular file from one.
 Error OpenForReading(const QString &path, OpenFile &file, qint64 &length);
 Error ReadSome(const OpenFile &file, char *into, qsizetype room, qsizetype &got);
 Error SeekTo(const OpenFile &file, qint64 offset);

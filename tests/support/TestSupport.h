@@ -30,13 +30,4 @@ private:
 // Whether the test program runs under Wine rather than on Windows itself.
 bool RunsUnderWine();
 
-// Why this test program cannot make a symbolic link; empty when it can. On
-// Windows that takes a right a user may lack, and Wine makes none at all.
-QString WhyNoSymbolicLinks();
-
-// A symbolic link at `link` to `target` (relative to the link's folder, or
-// absolute). QFile::link makes a shortcut file on Windows, which is a plain
-// file and no link.
-bool MakeSymbolicLink(const QString &target, const QString &link);
-
 }  // namespace Catraca

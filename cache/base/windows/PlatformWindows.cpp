@@ -69,16 +69,100 @@ Error Checked(BOOL succeeded)
     return succeeded ? 0 : LastError();
 }
 
-// An entry where a real file of ours must be: no reparse point, not a
-// folder, and no second name of another file, which would be written
-// through as a link would.
-Error CheckWritable(HANDLE handle, Access access)
+// A link is a reparse point that stands for another name: a symbolic link,
+// a junction. Any other reparse point (a file or folder a cloud folder
+// keeps, a deduplicated file) is a file or folder of its own, whose content
+// a filter of the file system serves.
+bool IsLinkTag(DWORD attributes, DWORD reparseTag)
 {
-    BY_HANDLE_FILE_INFORMATION information {};
-    if (!GetFileInformationByHandle(handle, &information))
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag);
+}
+
+// The entry at the path as its folder lists it: the entry itself, never
+// what a link leads to.
+bool Listed(const QString &path, WIN32_FIND_DATAW &entry)
+{
+    const HANDLE search = FindFirstFileExW(Wide(path), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
+bool IsLink(const WIN32_FIND_DATAW &entry)
+{
+    return IsLinkTag(entry.dwFileAttributes, entry.dwReserved0);
+}
+
+bool IsFolder(const WIN32_FIND_DATAW &entry)
+{
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLink(entry);
+}
+
+Error IsLinkOpened(HANDLE handle, bool &link, bool &filtered)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag {};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
         return LastError();
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return kLinkRefused;
+    link = IsLinkTag(tag.FileAttributes, tag.ReparseTag);
+    filtered = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !link;
+    return 0;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION &one, const BY_HANDLE_FILE_INFORMATION &other)
+{
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh
+        && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+struct OpenWay {
+    DWORD access;
+    DWORD sharing;
+    DWORD disposition;
+    DWORD flags;
+};
+
+// Opens the name itself, never what a link leads to: a link is refused.
+// An entry a filter serves is opened once more through the filter, which
+// the first open passed by, and must still be the entry first opened: a
+// link put in its place between the two opens would have been followed.
+// Nothing stays open on a failure.
+Error OpenNotThroughALink(const QString &path, const OpenWay &way, OpenFile &file,
+                          BY_HANDLE_FILE_INFORMATION &information)
+{
+    const auto failed = [&file](Error error) {
+        (void)file.Close();
+        return error;
+    };
+    file.Reset(CreateFileW(Wide(path), way.access, way.sharing, nullptr, way.disposition,
+                           way.flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid())
+        return LastError();
+    bool link = false;
+    bool filtered = false;
+    if (const Error error = IsLinkOpened(Handle(file), link, filtered))
+        return failed(error);
+    if (link)
+        return failed(kLinkRefused);
+    if (!GetFileInformationByHandle(Handle(file), &information))
+        return failed(LastError());
+    if (!filtered)
+        return 0;
+    const BY_HANDLE_FILE_INFORMATION first = information;
+    (void)file.Close();
+    file.Reset(CreateFileW(Wide(path), way.access, way.sharing, nullptr, OPEN_EXISTING, way.flags, nullptr));
+    if (!file.Valid())
+        return LastError();
+    if (!GetFileInformationByHandle(Handle(file), &information))
+        return failed(LastError());
+    return SameFile(first, information) ? 0 : failed(kLinkRefused);
+}
+
+// An entry where a real file of ours must be: not a folder nor a device,
+// and no second name of another file, which would be written through as a
+// link would.
+Error CheckWritable(HANDLE handle, const BY_HANDLE_FILE_INFORMATION &information, Access access)
+{
     if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return ERROR_DIRECTORY;
     if (GetFileType(handle) != FILE_TYPE_DISK)
@@ -88,23 +172,21 @@ Error CheckWritable(HANDLE handle, Access access)
     return 0;
 }
 
-struct OpenWay {
-    DWORD access;
-    DWORD sharing;
-    DWORD disposition;
-};
-
 OpenWay WayOf(Access access)
 {
     switch (access) {
-    case Access::CreateNew: return {GENERIC_WRITE, 0, CREATE_NEW};
+    case Access::CreateNew: return {GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL};
     // Appending lets readers look at the file meanwhile.
-    case Access::Append: return {FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS};
-    case Access::Rewrite: return {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING};
+    case Access::Append:
+        return {FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+                FILE_ATTRIBUTE_NORMAL};
+    case Access::Rewrite: return {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
+    // Without delete sharing the held lock file cannot be deleted or renamed
+    // away, for a second copy to make a new one beside it and lock that.
     case Access::Lock:
-        return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_ALWAYS};
+        return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL};
     }
-    return {0, 0, OPEN_EXISTING};
+    return {0, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
 }
 
 FolderEntry EntryThatWouldNotOpen(const QString &path, Error error)
@@ -155,16 +237,17 @@ Error OpenFile::Close()
 Error OpenFolder(const QString &path, Folder &folder)
 {
     folder.path = path;
-    folder.handle.Reset(CreateFileW(Wide(Detail::WithSeparator(path)), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!folder.handle.Valid())
-        return LastError();
     BY_HANDLE_FILE_INFORMATION information {};
-    if (!GetFileInformationByHandle(folder.handle.Raw(), &information))
-        return LastError();
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return kLinkRefused;
+    const OpenWay way {FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS};
+    // Named without a separator at its end (but a drive's root), the folder
+    // opens as a file would when a file stands in its place, and is told as
+    // such, not as an invalid name.
+    const Error error = OpenNotThroughALink(path, way, folder.handle, information);
+    // What is missing is the folder: told as a path not found, as a file
+    // opened in it would be, not as the file the caller names missing.
+    if (error != 0)
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
     if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return ERROR_DIRECTORY;
     return 0;
@@ -179,16 +262,13 @@ Error CreateFolder(const QString &path)
 
 Error OpenIn(const Folder &folder, const QString &name, Access access, OpenFile &file)
 {
-    const OpenWay way = WayOf(access);
-    file.Reset(CreateFileW(Wide(PathIn(folder, name)), way.access, way.sharing, nullptr, way.disposition,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.Valid())
-        return LastError();
-    if (const Error error = CheckWritable(Handle(file), access)) {
+    BY_HANDLE_FILE_INFORMATION information {};
+    Error error = OpenNotThroughALink(PathIn(folder, name), WayOf(access), file, information);
+    if (error == 0)
+        error = CheckWritable(Handle(file), information, access);
+    if (error != 0)
         (void)file.Close();
-        return error;
-    }
-    return 0;
+    return error;
 }
 
 Error WriteAll(const OpenFile &file, const QByteArray &bytes)
@@ -243,21 +323,21 @@ Error Rename(const Folder &from, const QString &fromName, const Folder &to, cons
 Error Remove(const Folder &folder, const QString &name)
 {
     const QString path = PathIn(folder, name);
-    const DWORD attributes = GetFileAttributesW(Wide(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    WIN32_FIND_DATAW entry {};
+    if (!Listed(path, entry))
         return LastError();
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            return ERROR_DIRECTORY;
+    if (IsFolder(entry))
+        return ERROR_DIRECTORY;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return Checked(RemoveDirectoryW(Wide(path)));
-    }
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(Wide(path), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    const bool readOnly = (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) && !IsLink(entry);
+    if (readOnly)
+        SetFileAttributesW(Wide(path), entry.dwFileAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
     if (DeleteFileW(Wide(path)))
         return 0;
     const Error error = LastError();
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(Wide(path), attributes);
+    if (readOnly)
+        SetFileAttributesW(Wide(path), entry.dwFileAttributes);
     return error;
 }
 
@@ -276,15 +356,10 @@ Error TryLock(const OpenFile &file)
 
 Error OpenForReading(const QString &path, OpenFile &file, qint64 &length)
 {
-    file.Reset(CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.Valid())
-        return LastError();
     BY_HANDLE_FILE_INFORMATION information {};
-    if (!GetFileInformationByHandle(Handle(file), &information))
-        return LastError();
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return kLinkRefused;
+    const OpenWay way {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
+    if (const Error error = OpenNotThroughALink(path, way, file, information))
+        return error;
     length = (qint64(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     return 0;
 }
@@ -305,23 +380,19 @@ Error SeekTo(const OpenFile &file, qint64 offset)
     return Checked(SetFilePointerEx(Handle(file), position, nullptr, FILE_BEGIN));
 }
 
-// The link itself is opened, not its target, and sharing only for reading
-// makes the open fail while a writer still holds the file.
+// Sharing only for reading makes the open fail while a writer still holds
+// the file; backup semantics let a folder, or a link to one, open as itself.
 FolderEntry ReadEntry(const QString &path, qint64 maxBytes)
 {
     OpenFile file;
-    file.Reset(CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.Valid())
-        return EntryThatWouldNotOpen(path, LastError());
-    if (GetFileType(Handle(file)) != FILE_TYPE_DISK)
-        return Detail::EntryOfKind(FolderEntry::Kind::NotRegular);
     BY_HANDLE_FILE_INFORMATION information {};
-    if (!GetFileInformationByHandle(Handle(file), &information))
-        return EntryThatWouldNotOpen(path, LastError());
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return Detail::EntryOfKind(FolderEntry::Kind::Link);
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    const OpenWay way {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS};
+    if (const Error error = OpenNotThroughALink(path, way, file, information)) {
+        if (error == kLinkRefused)
+            return Detail::EntryOfKind(FolderEntry::Kind::Link);
+        return EntryThatWouldNotOpen(path, error);
+    }
+    if (GetFileType(Handle(file)) != FILE_TYPE_DISK || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return Detail::EntryOfKind(FolderEntry::Kind::NotRegular);
     const qint64 length = (qint64(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     FolderEntry entry = Detail::EntryOfKind(FolderEntry::Kind::Read);
@@ -345,7 +416,7 @@ QStringList FilesWithSuffix(const QString &folder, const QString &suffix)
         return names;
     do {
         const QString name = QString::fromWCharArray(entry.cFileName);
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name.endsWith(suffix, Qt::CaseInsensitive))
+        if (!IsFolder(entry) && name.endsWith(suffix, Qt::CaseInsensitive))
             names.append(name);
     } while (FindNextFileW(search, &entry));
     FindClose(search);
@@ -359,10 +430,11 @@ FileIdentity Identify(const QString &path)
     file.Reset(CreateFileW(Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION information {};
-    if (!file.Valid() || !GetFileInformationByHandle(Handle(file), &information))
-        return identity;
+    bool filtered = false;
+    if (!file.Valid() || IsLinkOpened(Handle(file), identity.link, filtered) != 0
+        || !GetFileInformationByHandle(Handle(file), &information))
+        return FileIdentity();
     identity.present = true;
-    identity.link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     identity.device = information.dwVolumeSerialNumber;
     identity.file = (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     identity.size = (qint64(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
@@ -380,8 +452,8 @@ using Native::Wide;
 
 bool FileExists(const QString &path)
 {
-    const DWORD attributes = GetFileAttributesW(Wide(QDir::toNativeSeparators(path)));
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    WIN32_FIND_DATAW entry {};
+    return Native::Listed(QDir::toNativeSeparators(path), entry) && !Native::IsFolder(entry);
 }
 
 qint64 FileSize(const QString &path)
