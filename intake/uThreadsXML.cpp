@@ -3,7 +3,6 @@
 #include "cache/base/Exceptions.h"
 #include "cache/base/HandlerGuard.h"
 #include "cache/base/Platform.h"
-#include "cache/base/PlatformNative.h"
 #include "cache/table/ClientDataSet.h"
 #include "intake/IntakeRecovery.h"
 #include "intake/LegacyWorkFile.h"
@@ -36,22 +35,6 @@ struct ControlsOff {
     explicit ControlsOff(TClientDataSet *table) : table(table) { table ? table->DisableControls() : void(); }
     ~ControlsOff() { table ? table->EnableControls() : void(); }
 };
-
-// Makes the removals of command files durable before the log that names
-// them forgets them, so that a power cut cannot bring back a file whose
-// commands data.cds holds.
-void SyncFolder(const QString &folder)
-{
-    using namespace Platform;
-    Native::Folder opened;
-    Error error = Detail::FaultInjected(FileOperation::Open, folder) ? Native::kInjectedError
-                                                                      : Native::OpenFolder(folder, opened);
-    if (error == 0)
-        error = Detail::FaultInjected(FileOperation::Flush, opened.path) ? Native::kInjectedError
-                                                                          : Native::SyncFolder(opened);
-    if (error != 0)
-        throw EFOpenError(Detail::OpenErrorText(folder, SystemErrorText(error)));
-}
 
 // True when the file is gone.
 bool Remove(const QString &path)
@@ -451,7 +434,8 @@ bool ProcessoXML::Forget()
     if (journaled_ < saved_)
         RecordJournal();
     if (journaled_ == saved_) {
-        SyncFolder(TXML::CommandFolder());
+        // A power cut must not bring back a file whose commands data.cds holds.
+        Platform::SyncFolder(TXML::CommandFolder());
         Log().Clear();
     }
     return true;

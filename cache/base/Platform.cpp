@@ -57,15 +57,10 @@ Error OpenIn(const Place &place, Access access, Native::OpenFile &file)
 }
 
 // Every byte written, flushed to disk, the file closed.
-Error WriteFlushClose(Native::OpenFile &file, const QString &path, const QByteArray &bytes, bool everything,
-                      qint64 modifiedMs = -1)
+Error WriteFlushClose(Native::OpenFile &file, const QString &path, const QByteArray &bytes, bool everything)
 {
     if (const Error error = Step(FileOperation::Write, path, [&] { return Native::WriteAll(file, bytes); }))
         return error;
-    if (modifiedMs >= 0) {
-        if (const Error error = Step(FileOperation::Write, path, [&] { return Native::SetModified(file, modifiedMs); }))
-            return error;
-    }
     if (const Error error = Step(FileOperation::Flush, path, [&] { return Native::Flush(file, everything); }))
         return error;
     return file.Close();
@@ -233,12 +228,9 @@ FolderEntry ReadFolderEntry(const QString &path, qint64 maxBytes)
 
 // ---- Writing -------------------------------------------------------------
 
-namespace {
-
-// The one durable writer. Only a temporary file this call made is removed:
-// the exclusive create fails when the name was already taken. Without
-// `replace` the target's name must be free.
-Error WriteDurably(const QString &path, const QByteArray &bytes, qint64 modifiedMs, bool replace)
+// Only a temporary file this call made is removed: the exclusive create
+// fails when the name was already taken.
+Error TryWriteFileDurably(const QString &path, const QByteArray &bytes)
 {
     Place target;
     if (const Error error = Locate(path, target))
@@ -252,10 +244,10 @@ Error WriteDurably(const QString &path, const QByteArray &bytes, qint64 modified
     if (error != 0)
         return error;
     Native::KeepPermissions(target.folder, target.name, file);
-    error = WriteFlushClose(file, temporaryPath, bytes, true, modifiedMs);
+    error = WriteFlushClose(file, temporaryPath, bytes, true);
     if (error == 0) {
         error = Step(FileOperation::Rename, temporaryPath, [&] {
-            return Native::Rename(target.folder, temporaryName, target.folder, target.name, replace);
+            return Native::Rename(target.folder, temporaryName, target.folder, target.name, true);
         });
     }
     if (error != 0) {
@@ -264,13 +256,6 @@ Error WriteDurably(const QString &path, const QByteArray &bytes, qint64 modified
         return error;
     }
     return Step(FileOperation::Flush, target.folder.path, [&] { return Native::SyncFolder(target.folder); });
-}
-
-}  // namespace
-
-Error TryWriteFileDurably(const QString &path, const QByteArray &bytes, qint64 modifiedMs)
-{
-    return WriteDurably(path, bytes, modifiedMs, true);
 }
 
 void WriteFileDurably(const QString &path, const QByteArray &bytes)
@@ -325,96 +310,31 @@ void MakeFolder(const QString &path)
         ThrowCreateError(full, error);
 }
 
-// ---- Moving and deleting -------------------------------------------------
+void SyncFolder(const QString &path)
+{
+    const QString full = FullPath(path);
+    Native::Folder folder;
+    Error error = Step(FileOperation::Open, full, [&] { return Native::OpenFolder(full, folder); });
+    if (error == 0)
+        error = Step(FileOperation::Flush, full, [&] { return Native::SyncFolder(folder); });
+    if (error != 0)
+        ThrowOpenError(full, error);
+}
 
-namespace {
+// ---- Renaming and deleting -----------------------------------------------
 
-Error Rename(const QString &from, const QString &to, bool &crossDevice)
+Error RenameNoReplace(const QString &from, const QString &to)
 {
     Place source;
     Place target;
     Error error = Locate(from, source);
     if (error == 0)
         error = Locate(to, target);
-    if (error == 0) {
-        error = Step(FileOperation::Rename, source.Path(), [&] {
-            return Native::Rename(source.folder, source.name, target.folder, target.name, false);
-        });
-    }
-    crossDevice = error != 0 && Native::IsCrossDevice(error);
-    return error;
-}
-
-// Beside the target of a move across file systems, while the move is under
-// way: the source's path, so that a run stopped half-way can end the move.
-QString MoveNoteOf(const QString &target)
-{
-    return target + QStringLiteral(".source");
-}
-
-QByteArray PathAsBytes(const QString &path)
-{
-    return QByteArray(reinterpret_cast<const char *>(path.utf16()), path.size() * qsizetype(sizeof(char16_t)));
-}
-
-QString PathFromBytes(const QByteArray &bytes)
-{
-    return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / qsizetype(sizeof(char16_t)));
-}
-
-// The note goes first and the source last, so that a stop at any point
-// leaves either the source alone or a whole target that the note ties to it.
-Error CopyThenDeleteSource(const QString &source, const QString &target, const QByteArray &content,
-                           qint64 modifiedMs)
-{
-    const QString note = MoveNoteOf(target);
-    if (const Error error = WriteDurably(note, PathAsBytes(source), -1, false))
+    if (error != 0)
         return error;
-    Error error = WriteDurably(target, content, modifiedMs, false);
-    if (error == 0) {
-        error = RemoveFile(source);
-        // Both would be taken: the copy goes, the source waits.
-        if (error != 0)
-            (void)RemoveFile(target);
-    }
-    (void)RemoveFile(note);
-    return error;
-}
-
-}  // namespace
-
-Error RenameNoReplace(const QString &from, const QString &to)
-{
-    bool crossDevice = false;
-    return Rename(from, to, crossDevice);
-}
-
-Error MoveNoReplace(const QString &from, const QString &to, const QByteArray &content, qint64 modifiedMs)
-{
-    bool crossDevice = false;
-    const Error error = Rename(from, to, crossDevice);
-    if (!crossDevice)
-        return error;
-    return CopyThenDeleteSource(FullPath(from), FullPath(to), content, modifiedMs);
-}
-
-void FinishInterruptedMove(const QString &to)
-{
-    const QString target = FullPath(to);
-    const QString note = MoveNoteOf(target);
-    if (!FileExists(note))
-        return;
-    const QString source = PathFromBytes(ReadWholeFile(note, 64 * 1024));
-    if (FileExists(target)) {
-        const QByteArray copied = ReadWholeFile(target);
-        const FolderEntry original = ReadFolderEntry(source, copied.size());
-        const bool sameFile = original.kind == FolderEntry::Kind::Read && original.content == copied;
-        if (sameFile) {
-            if (const Error error = RemoveFile(source))
-                ThrowOpenError(source, error);
-        }
-    }
-    (void)RemoveFile(note);
+    return Step(FileOperation::Rename, source.Path(), [&] {
+        return Native::Rename(source.folder, source.name, target.folder, target.name, false);
+    });
 }
 
 Error RemoveFile(const QString &path)

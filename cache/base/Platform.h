@@ -81,30 +81,20 @@ void TruncateFile(const QString &path, qint64 length);
 // made, or when a link or a file stands in its place.
 void MakeFolder(const QString &path);
 
+// Flushes the folder's entries to disk, so that a file made, renamed or
+// deleted in it stays so through a power cut. EFOpenError "Cannot open file
+// "%s". %s" on failure.
+void SyncFolder(const QString &path);
+
 // ---- The returning layer -------------------------------------------------
 
-// WriteFileDurably, returning the error instead; modifiedMs >= 0 sets when the
-// new file's content last changed (ms since the epoch) before it takes the
-// target's name.
-[[nodiscard]] Error TryWriteFileDurably(const QString &path, const QByteArray &bytes, qint64 modifiedMs = -1);
+// WriteFileDurably, returning the error instead.
+[[nodiscard]] Error TryWriteFileDurably(const QString &path, const QByteArray &bytes);
 // AppendDurably, returning the error instead.
 [[nodiscard]] Error TryAppendDurably(const QString &path, const QByteArray &bytes);
 
 // Renames without ever replacing an existing target.
 [[nodiscard]] Error RenameNoReplace(const QString &from, const QString &to);
-
-// Moves a file to a name no file has yet; on failure the source stays. Where
-// a rename cannot cross file systems (a share mounted as the folder),
-// `content` and `modifiedMs`, the source's bytes and time read already, are
-// written to the target durably, and only then is the source deleted: the
-// target is the same file either way.
-[[nodiscard]] Error MoveNoReplace(const QString &from, const QString &to, const QByteArray &content,
-                                  qint64 modifiedMs);
-// Ends a move across file systems that a stopped run left between writing
-// the target and deleting the source: the source goes when the target holds
-// its bytes, so the file is not taken twice. Call it before using `to`.
-// EFOpenError when the source cannot be deleted.
-void FinishInterruptedMove(const QString &to);
 
 // Deletes a file, or a link itself (never what it leads to); never a folder.
 [[nodiscard]] Error RemoveFile(const QString &path);

@@ -23,7 +23,6 @@ Error LastError();
 QString ErrorText(Error error);
 bool IsLinkRefused(Error error);
 bool IsMissing(Error error);
-bool IsCrossDevice(Error error);
 bool IsLockHeld(Error error);
 
 #if defined(_WIN32)
@@ -70,7 +69,6 @@ Error WriteAll(const OpenFile &file, const QByteArray &bytes);
 // Content to disk; `everything` also the file's metadata.
 Error Flush(const OpenFile &file, bool everything);
 Error CutTo(const OpenFile &file, qint64 length);
-Error SetModified(const OpenFile &file, qint64 modifiedMs);
 // Gives a new file the permissions of the one it replaces, where files have them.
 void KeepPermissions(const Folder &folder, const QString &targetName, const OpenFile &file);
 Error Rename(const Folder &from, const QString &fromName, const Folder &to, const QString &toName, bool replace);

@@ -37,7 +37,6 @@ QString ErrorText(Error error)
 
 bool IsLinkRefused(Error error) { return error == kLinkRefused; }
 bool IsMissing(Error error) { return error == ENOENT; }
-bool IsCrossDevice(Error error) { return error == EXDEV; }
 bool IsLockHeld(Error error) { return error == EWOULDBLOCK; }
 
 namespace {
@@ -243,15 +242,6 @@ Error Flush(const OpenFile &file, bool everything)
 Error CutTo(const OpenFile &file, qint64 length)
 {
     return Checked(::ftruncate(Descriptor(file), off_t(length)));
-}
-
-Error SetModified(const OpenFile &file, qint64 modifiedMs)
-{
-    struct timespec times[2] {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(modifiedMs / 1000);
-    times[1].tv_nsec = long(modifiedMs % 1000) * 1000000;
-    return Checked(::futimens(Descriptor(file), times));
 }
 
 void KeepPermissions(const Folder &folder, const QString &targetName, const OpenFile &file)

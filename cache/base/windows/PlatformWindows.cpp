@@ -41,7 +41,6 @@ QString ErrorText(Error error)
 
 bool IsLinkRefused(Error error) { return error == kLinkRefused; }
 bool IsMissing(Error error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-bool IsCrossDevice(Error error) { return error == ERROR_NOT_SAME_DEVICE; }
 bool IsLockHeld(Error error) { return error == ERROR_LOCK_VIOLATION; }
 
 namespace {
@@ -296,15 +295,6 @@ Error CutTo(const OpenFile &file, qint64 length)
     LARGE_INTEGER position {};
     position.QuadPart = length;
     return Checked(SetFilePointerEx(Handle(file), position, nullptr, FILE_BEGIN) && SetEndOfFile(Handle(file)));
-}
-
-Error SetModified(const OpenFile &file, qint64 modifiedMs)
-{
-    const qint64 ticks = (modifiedMs + kMsFrom1601To1970) * 10000;
-    FILETIME time {};
-    time.dwLowDateTime = DWORD(ticks & 0xFFFFFFFF);
-    time.dwHighDateTime = DWORD(ticks >> 32);
-    return Checked(SetFileTime(Handle(file), nullptr, nullptr, &time));
 }
 
 // Windows files take their rights from the folder.
