@@ -106,7 +106,8 @@ void GrowingCommandFileTest::heldFileWaitsForItsWriter()
     rig.collector->ThisOnTimer(nullptr);
 #ifdef Q_OS_WIN
     if (alsoHeldByAReader) {
-        QCOMPARE(CacheRows::InFile(rig.cacheFile()), (QStringList{"G2|C", "G1|L", "O1|L"}));
+        // Both files in one step, in name order, each row inserted before the last.
+        QCOMPARE(CacheRows::InFile(rig.cacheFile()), (QStringList{"O1|L", "G2|C", "G1|L"}));
         QCOMPARE(EntriesLeft(rig.folder), QStringList{"g.xml"});
         viewer.close();
         rig.collector->ThisOnTimer(nullptr);
