@@ -153,6 +153,20 @@ Error ReadToEnd(const Native::OpenFile &file, qint64 lengthAtOpen, qint64 maxByt
     return 0;
 }
 
+FolderEntry ReadOpenedEntry(const Native::OpenFile &file, const QString &path, qint64 lengthAtOpen,
+                            qint64 modifiedMs, qint64 maxBytes)
+{
+    FolderEntry entry = EntryOfKind(FolderEntry::Kind::Read);
+    entry.modifiedMs = modifiedMs;
+    bool tooLarge = false;
+    if (const Error error = ReadToEnd(file, lengthAtOpen, maxBytes, entry.content, tooLarge))
+        return EntryOfKind(FolderEntry::Kind::Unreadable, OpenErrorText(path, Native::ErrorText(error)));
+    if (tooLarge)
+        return EntryOfKind(FolderEntry::Kind::TooLarge,
+                           OpenErrorText(path, QStringLiteral("The file is larger than %1 bytes").arg(maxBytes)));
+    return entry;
+}
+
 }  // namespace Detail
 
 QChar PathSeparator()

@@ -115,6 +115,9 @@ FolderEntry EntryOfKind(FolderEntry::Kind kind, const QString &failure = QString
 // its end. `tooLarge` tells a file past the limit.
 Error ReadToEnd(const Native::OpenFile &file, qint64 lengthAtOpen, qint64 maxBytes, QByteArray &content,
                         bool &tooLarge);
+// A regular file opened for ReadEntry, read whole: Read, Unreadable or TooLarge.
+FolderEntry ReadOpenedEntry(const Native::OpenFile &file, const QString &path, qint64 lengthAtOpen,
+                            qint64 modifiedMs, qint64 maxBytes);
 
 }  // namespace Platform::Detail
 

@@ -158,12 +158,7 @@ int OpenFlags(Access access)
 
 int FlushToDisk(int descriptor, bool everything)
 {
-#if defined(__APPLE__)
-    Q_UNUSED(everything);
-    return ::fsync(descriptor);
-#else
     return everything ? ::fsync(descriptor) : ::fdatasync(descriptor);
-#endif
 }
 
 }  // namespace
@@ -374,11 +369,7 @@ FolderEntry EntryThatWouldNotOpen(const QString &path, int error)
 
 qint64 ModifiedMs(const struct stat &status)
 {
-#if defined(__APPLE__)
-    return qint64(status.st_mtimespec.tv_sec) * 1000 + status.st_mtimespec.tv_nsec / 1000000;
-#else
     return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
-#endif
 }
 
 }  // namespace
@@ -398,15 +389,7 @@ FolderEntry ReadEntry(const QString &path, qint64 maxBytes)
         return Detail::EntryOfKind(FolderEntry::Kind::NotRegular);
     if (HeldElsewhere(Descriptor(file)))
         return Detail::EntryOfKind(FolderEntry::Kind::OpenElsewhere);
-    FolderEntry entry = Detail::EntryOfKind(FolderEntry::Kind::Read);
-    entry.modifiedMs = ModifiedMs(status);
-    bool tooLarge = false;
-    if (const Error error = Detail::ReadToEnd(file, qint64(status.st_size), maxBytes, entry.content, tooLarge))
-        return Detail::EntryOfKind(FolderEntry::Kind::Unreadable, Detail::OpenErrorText(path, ErrorText(error)));
-    if (tooLarge)
-        return Detail::EntryOfKind(FolderEntry::Kind::TooLarge,
-                                   Detail::OpenErrorText(path, QStringLiteral("The file is larger than %1 bytes").arg(maxBytes)));
-    return entry;
+    return Detail::ReadOpenedEntry(file, path, qint64(status.st_size), ModifiedMs(status), maxBytes);
 }
 
 QStringList FilesWithSuffix(const QString &folder, const QString &suffix)
@@ -445,11 +428,7 @@ FileIdentity Identify(const QString &path)
     identity.device = quint64(status.st_dev);
     identity.file = quint64(status.st_ino);
     identity.size = qint64(status.st_size);
-#if defined(__APPLE__)
-    identity.modifiedNs = qint64(status.st_mtimespec.tv_sec) * 1000000000 + status.st_mtimespec.tv_nsec;
-#else
     identity.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-#endif
     return identity;
 }
 

@@ -385,15 +385,7 @@ FolderEntry ReadEntry(const QString &path, qint64 maxBytes)
     if (GetFileType(Handle(file)) != FILE_TYPE_DISK || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return Detail::EntryOfKind(FolderEntry::Kind::NotRegular);
     const qint64 length = (qint64(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    FolderEntry entry = Detail::EntryOfKind(FolderEntry::Kind::Read);
-    entry.modifiedMs = MsSinceEpoch(information.ftLastWriteTime);
-    bool tooLarge = false;
-    if (const Error error = Detail::ReadToEnd(file, length, maxBytes, entry.content, tooLarge))
-        return Detail::EntryOfKind(FolderEntry::Kind::Unreadable, Detail::OpenErrorText(path, ErrorText(error)));
-    if (tooLarge)
-        return Detail::EntryOfKind(FolderEntry::Kind::TooLarge,
-                                   Detail::OpenErrorText(path, QStringLiteral("The file is larger than %1 bytes").arg(maxBytes)));
-    return entry;
+    return Detail::ReadOpenedEntry(file, path, length, MsSinceEpoch(information.ftLastWriteTime), maxBytes);
 }
 
 QStringList FilesWithSuffix(const QString &folder, const QString &suffix)
