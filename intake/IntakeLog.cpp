@@ -2,6 +2,7 @@
 
 #include "cache/base/Platform.h"
 
+#include <QFileInfo>
 #include <QList>
 
 #include <optional>
@@ -154,13 +155,19 @@ IntakeLog::Contents IntakeLog::Read()
 }
 
 // A failed append may have left part of its line: it goes before the next
-// append, so that no record follows a line cut short.
+// append, so that no record follows a line cut short. The first append of
+// a run also syncs the log's folder, so that a log it made is named there
+// durably: the saves of data.cds that its records answer for leave that
+// folder unsynced.
 void IntakeLog::Append(const SaveRecord &record)
 {
     const QByteArray line = Encode(record);
     if (Platform::FileSize(path_) > size_)
         Platform::TruncateFile(path_, size_);
     Platform::AppendDurably(path_, line);
+    if (!named_)
+        Platform::SyncFolder(QFileInfo(path_).path());
+    named_ = true;
     size_ += line.size();
 }
 
