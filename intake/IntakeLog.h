@@ -79,7 +79,7 @@ public:
 private:
     QString path_;
     qint64 size_ = 0;
-    bool named_ = false;  // an append of this run synced the log's folder
+    bool unnamed_ = false;  // made by an append, its folder not synced since
 };
 
 }  // namespace Catraca
