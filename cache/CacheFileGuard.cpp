@@ -13,7 +13,7 @@ void CacheFileGuard::Loaded(const QString &fileName)
 
 // A file this run has neither loaded nor written is new to it, and nothing
 // is known to set aside; one that is gone since is simply written again.
-void CacheFileGuard::Write(const QString &fileName, const QByteArray &packet)
+void CacheFileGuard::Write(const QString &fileName, const QByteArray &packet, Platform::FolderSync folderSync)
 {
     const auto known = known_.constFind(fileName);
     const Platform::FileIdentity now = Platform::IdentityOf(fileName);
@@ -24,7 +24,7 @@ void CacheFileGuard::Write(const QString &fileName, const QByteArray &packet)
         if (setAside_)
             setAside_(keptAs);
     }
-    Platform::WriteFileDurably(fileName, packet);
+    Platform::WriteFileDurably(fileName, packet, folderSync);
     known_.insert(fileName, Platform::IdentityOf(fileName));
 }
 

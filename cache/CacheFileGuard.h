@@ -21,7 +21,7 @@ public:
     void SetSetAsideHandler(SetAsideHandler handler) { setAside_ = std::move(handler); }
 
     void Loaded(const QString &fileName) override;
-    void Write(const QString &fileName, const QByteArray &packet) override;
+    void Write(const QString &fileName, const QByteArray &packet, Platform::FolderSync folderSync) override;
 
 private:
     QString SetAside(const QString &fileName) const;

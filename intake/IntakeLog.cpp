@@ -2,6 +2,7 @@
 
 #include "cache/base/Platform.h"
 
+#include <QFileInfo>
 #include <QList>
 
 #include <optional>
@@ -154,13 +155,20 @@ IntakeLog::Contents IntakeLog::Read()
 }
 
 // A failed append may have left part of its line: it goes before the next
-// append, so that no record follows a line cut short.
+// append, so that no record follows a line cut short. A log an append made
+// is named durably in its folder before the append returns: the saves of
+// data.cds that its records answer for leave that folder unsynced.
 void IntakeLog::Append(const SaveRecord &record)
 {
     const QByteArray line = Encode(record);
-    if (Platform::FileSize(path_) > size_)
+    const qint64 found = Platform::FileSize(path_);
+    if (found > size_)
         Platform::TruncateFile(path_, size_);
+    unnamed_ = unnamed_ || found < 0;
     Platform::AppendDurably(path_, line);
+    if (unnamed_)
+        Platform::SyncFolder(QFileInfo(path_).path());
+    unnamed_ = false;
     size_ += line.size();
 }
 

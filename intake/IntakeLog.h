@@ -79,6 +79,7 @@ public:
 private:
     QString path_;
     qint64 size_ = 0;
+    bool unnamed_ = false;  // made by an append, its folder not synced since
 };
 
 }  // namespace Catraca

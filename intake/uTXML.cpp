@@ -265,33 +265,37 @@ void TXML::TruncateList(int count)
     FoPGravaXML = FoLista_XML.isEmpty() ? nullptr : FoLista_XML.last();
 }
 
+// The columns are looked up once for all the rows of the file.
 void TXML::ReadRows()
 {
     FoXML_Client->First();
     if (FoXML_Client->IsEmpty())
         return;
+    TField *const first = ColumnNamed(ForFieldName01);
+    TField *const second = ColumnNamed(ForFieldName02);
     while (!FoXML_Client->Eof()) {
-        AppendRecordOfCurrentRow();
+        AppendRecordOfCurrentRow(first, second);
         FoXML_Client->Next();
     }
 }
 
 // The record joins the list only when both columns were read; a record of a
 // row that failed is freed here.
-void TXML::AppendRecordOfCurrentRow()
+void TXML::AppendRecordOfCurrentRow(TField *first, TField *second)
 {
     auto record = std::make_unique<TGrava_XML>();
-    if (!ForFieldName01.isEmpty())
-        record->Field01 = ColumnText(ForFieldName01);
-    if (!ForFieldName02.isEmpty())
-        record->Field02 = ColumnText(ForFieldName02);
+    if (first)
+        record->Field01 = first->AsString();
+    if (second)
+        record->Field02 = second->AsString();
     FoLista_XML.append(record.release());
     FoPGravaXML = FoLista_XML.last();
 }
 
-QString TXML::ColumnText(const QString &columnName) const
+// None for a name not given.
+TField *TXML::ColumnNamed(const QString &columnName) const
 {
-    return FoXML_Client->FieldByName(columnName)->AsString();
+    return columnName.isEmpty() ? nullptr : FoXML_Client->FieldByName(columnName);
 }
 
 }  // namespace Catraca

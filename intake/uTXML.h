@@ -138,8 +138,8 @@ private:
     std::optional<CommandFile> ReadEntry(const QString &path, const QString &name, bool settled);
     void TruncateList(int count);
     void ReadRows();
-    void AppendRecordOfCurrentRow();
-    QString ColumnText(const QString &columnName) const;
+    void AppendRecordOfCurrentRow(TField *first, TField *second);
+    TField *ColumnNamed(const QString &columnName) const;
     QString ScanFailureText(const QString &message) const;
 
     std::unique_ptr<TClientDataSet> FoXML_Client;

@@ -9,6 +9,7 @@
 #include "intake/RefusedFolder.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <algorithm>
 #include <utility>
 
@@ -325,6 +326,9 @@ void ProcessoXML::TakeBack(const Step &step)
 // written is taken back from the cache, so that no save, by anyone, can
 // bring data.cds a command the log does not know of. A save that fails
 // leaves the step in the cache and in the log; the next one writes it.
+// The save leaves its rename to the folder sync before the log is emptied:
+// until then a power cut that takes it back leaves data.cds as a record's
+// `before`, and the start-up applies that record's commands again.
 void ProcessoXML::Commit(Step &step)
 {
     QElapsedTimer writes;
@@ -342,7 +346,7 @@ void ProcessoXML::Commit(Step &step)
     }
     Adopt(step);
     SetAsideTaken(step);
-    Cache().WriteToFile(ReleaseCache::FilePath(), table);
+    Cache().WriteToFile(ReleaseCache::FilePath(), table, Platform::FolderSync::Later);
     if (journaled_ == saved_)
         journalLag_.start();
     saved_ = applied_;
@@ -434,8 +438,10 @@ bool ProcessoXML::Forget()
     if (journaled_ < saved_)
         RecordJournal();
     if (journaled_ == saved_) {
-        // A power cut must not bring back a file whose commands data.cds holds.
+        // A power cut must not bring back a file whose commands data.cds
+        // holds, nor a data.cds older than the records of the log.
         Platform::SyncFolder(TXML::CommandFolder());
+        Platform::SyncFolder(QFileInfo(ReleaseCache::FilePath()).path());
         Log().Clear();
     }
     return true;

@@ -393,11 +393,23 @@ void CollectorTest::failuresLoseNothingAndWithholdNothing()
         QVERIFY_THROWS_EXCEPTION(Exception, rig.collector->ThisOnTimer(nullptr));
         rig.table().Open();
     }
+    // R: data.cds renamed into place; F: its folder flushed; W: the log written.
+    QString steps;
+    Platform::SetFaultHookForTests([&](Platform::FileOperation operation, const QString &path) {
+        if (operation == Platform::FileOperation::Rename && IsCacheSave(path))
+            steps += QLatin1Char('R');
+        if (operation == Platform::FileOperation::Flush && QDir(path) == QDir(rig.folder.path()))
+            steps += QLatin1Char('F');
+        if (operation == Platform::FileOperation::Write && QFileInfo(path) == QFileInfo(IntakeLogPath(rig.folder)))
+            steps += QLatin1Char('W');
+        return false;
+    });
     for (int tick = 0; tick < 2; ++tick)
         rig.collector->ThisOnTimer(nullptr);
     QCOMPARE(rig.collector->PendingCount(), 0);
     rig.Restart();
     rig.collector->ThisOnTimer(nullptr);
+    Platform::SetFaultHookForTests(nullptr);
 
     QCOMPARE(Sorted(CacheRows::InFile(rig.cacheFile())), Sorted(expected));
     QCOMPARE(rig.memo.lines, QStringList{QString()});
@@ -405,11 +417,16 @@ void CollectorTest::failuresLoseNothingAndWithholdNothing()
     QCOMPARE(journal.lines.size(), 6);
     QVERIFY(NothingWaits(rig.folder));
     QCOMPARE(QFileInfo(IntakeLogPath(rig.folder)).size(), 0);
+    // The saves leave their renames unsynced: the log, which could apply
+    // them again, is emptied only once the folder holds the last one.
+    QVERIFY2(steps.lastIndexOf(QLatin1Char('R')) < steps.lastIndexOf(QLatin1Char('F'))
+                 && steps.lastIndexOf(QLatin1Char('F')) < steps.lastIndexOf(QLatin1Char('W')),
+             qPrintable(steps));
 }
 
 namespace {
 
-enum class Damage { None, LastLineCut, LastLineFlipped, LogDeleted, CacheRestoredByHand };
+enum class Damage { None, LastLineCut, LastLineFlipped, LogDeleted, CacheRestoredByHand, RenamesLost };
 
 }  // namespace
 
@@ -428,6 +445,8 @@ void CollectorTest::resumeAfterAStop_data()
         << 7 << 4 << Damage::LastLineFlipped;
     QTest::newRow("slices of 7, stopped at the fourth, log deleted") << 7 << 4 << Damage::LogDeleted;
     QTest::newRow("slices of 7, stopped at the fourth, data.cds restored by hand") << 7 << 4 << Damage::CacheRestoredByHand;
+    QTest::newRow("slices of 7, stopped at the fourth, the renames of the three saves lost to a power cut")
+        << 7 << 4 << Damage::RenamesLost;
 }
 
 // A run stopped by a failed save, as a kill right after the log's record of
@@ -448,8 +467,13 @@ void CollectorTest::resumeAfterAStop()
     rig.table().SaveToFile(rig.cacheFile(), dfBinary);
     Drop(rig.folder, QStringLiteral("a.xml"), Commands(commands));
     int saves = 0;
-    Platform::SetFaultHookForTests([&saves, failingSave](Platform::FileOperation operation, const QString &path) {
-        return operation == Platform::FileOperation::Open && IsCacheSave(path) && ++saves == failingSave;
+    QList<QByteArray> cacheBefore;  // data.cds as each save began
+    Platform::SetFaultHookForTests([&](Platform::FileOperation operation, const QString &path) {
+        if (operation != Platform::FileOperation::Open || !IsCacheSave(path))
+            return false;
+        QFile cache(rig.cacheFile());
+        cacheBefore.append(cache.open(QIODevice::ReadOnly) ? cache.readAll() : QByteArray());
+        return ++saves == failingSave;
     });
     QVERIFY_THROWS_EXCEPTION(EFCreateError, rig.collector->ThisOnTimer(nullptr));
     Platform::SetFaultHookForTests(nullptr);
@@ -467,6 +491,12 @@ void CollectorTest::resumeAfterAStop()
     log.close();
     if (damage == Damage::LogDeleted)
         QVERIFY(log.remove());
+    if (damage == Damage::RenamesLost) {
+        // The intake's saves leave their renames to a later folder sync.
+        QFile cache(rig.cacheFile());
+        QVERIFY(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(cache.write(cacheBefore.front()), cacheBefore.front().size());
+    }
     if (damage == Damage::CacheRestoredByHand) {
         ReleaseCache restored;
         SeedRows(restored.Table(), {{QStringLiteral("OLD"), QStringLiteral("C")}});

@@ -168,10 +168,12 @@ int WaitingCommands(const CollectorRig &rig)
     return waiting;
 }
 
-// The files a failure raised out of a tick or a save may name.
+// The files a failure raised out of a tick or a save may name; the program
+// folder is flushed for the log's name in it.
 bool NamesOneOfOurFiles(const QString &message, const CollectorRig &rig)
 {
-    for (const QString &file : {rig.cacheFile(), IntakeLogPath(rig.folder), CommandFolder(rig.folder)}) {
+    for (const QString &file : {rig.cacheFile(), IntakeLogPath(rig.folder), CommandFolder(rig.folder),
+                                QFileInfo(IntakeLogPath(rig.folder)).path()}) {
         for (const QString &start : {QStringLiteral("Cannot create file \"%1\". "), QStringLiteral("Cannot open file \"%1\". ")}) {
             const QString expected = start.arg(file);
             if (message.startsWith(expected) && message.size() > expected.size())

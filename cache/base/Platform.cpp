@@ -244,7 +244,7 @@ FolderEntry ReadFolderEntry(const QString &path, qint64 maxBytes)
 
 // Only a temporary file this call made is removed: the exclusive create
 // fails when the name was already taken.
-Error TryWriteFileDurably(const QString &path, const QByteArray &bytes)
+Error TryWriteFileDurably(const QString &path, const QByteArray &bytes, FolderSync folderSync)
 {
     Place target;
     if (const Error error = Locate(path, target))
@@ -269,12 +269,14 @@ Error TryWriteFileDurably(const QString &path, const QByteArray &bytes)
         (void)Step(FileOperation::Delete, temporaryPath, [&] { return Native::Remove(target.folder, temporaryName); });
         return error;
     }
+    if (folderSync == FolderSync::Later)
+        return 0;
     return Step(FileOperation::Flush, target.folder.path, [&] { return Native::SyncFolder(target.folder); });
 }
 
-void WriteFileDurably(const QString &path, const QByteArray &bytes)
+void WriteFileDurably(const QString &path, const QByteArray &bytes, FolderSync folderSync)
 {
-    if (const Error error = TryWriteFileDurably(path, bytes))
+    if (const Error error = TryWriteFileDurably(path, bytes, folderSync))
         ThrowCreateError(path, error);
 }
 

@@ -58,13 +58,19 @@ QByteArray ReadWholeFile(const QString &path, qint64 maxBytes = -1);
 // as ReadWholeFile.
 QByteArray ReadFileTail(const QString &path, qint64 maxBytes);
 
+// Whether the durable writer flushes the folder's entries after its rename.
+// Later leaves that to the caller's own SyncFolder: until then a power cut may
+// bring back the old file whole under the name, so only a caller that keeps
+// what it needs to write the new one again may choose it.
+enum class FolderSync { Now, Later };
+
 // The one durable writer. Replaces the file with these bytes atomically:
 // a temporary file in the same folder, written, flushed to disk, renamed over
-// the target, the folder synced. On failure the old file stays whole, the
-// temporary file is removed, and EFCreateError "Cannot create file "%s". %s"
-// names the target. The rename replaces a link at the target's name as an
-// entry; nothing is written through it.
-void WriteFileDurably(const QString &path, const QByteArray &bytes);
+// the target, the folder synced (unless Later). On failure the old file stays
+// whole, the temporary file is removed, and EFCreateError "Cannot create file
+// "%s". %s" names the target. The rename replaces a link at the target's name
+// as an entry; nothing is written through it.
+void WriteFileDurably(const QString &path, const QByteArray &bytes, FolderSync folderSync = FolderSync::Now);
 
 // Appends these bytes at the end of the file (made when missing) in one
 // write and flushes them to disk before returning. A crash during the write
@@ -89,7 +95,8 @@ void SyncFolder(const QString &path);
 // ---- The returning layer -------------------------------------------------
 
 // WriteFileDurably, returning the error instead.
-[[nodiscard]] Error TryWriteFileDurably(const QString &path, const QByteArray &bytes);
+[[nodiscard]] Error TryWriteFileDurably(const QString &path, const QByteArray &bytes,
+                                        FolderSync folderSync = FolderSync::Now);
 // AppendDurably, returning the error instead.
 [[nodiscard]] Error TryAppendDurably(const QString &path, const QByteArray &bytes);
 

@@ -97,10 +97,11 @@ namespace Platform::Detail {
 // there with EIO. Every step of the layer asks once, with the path it acts
 // on: a durable write opens its folder and its temporary file
 // (".<name>.tmp-..." beside the target), writes and flushes the temporary
-// file, renames it (Rename with the temporary file's path) and flushes the
-// folder (Flush with the folder's path, ending in the separator); a rename
-// reports its source. The program's own definition, in NoInjectedFaults.cpp,
-// never fails anything; a test program links a definition of its own.
+// file, renames it (Rename with the temporary file's path) and, unless told
+// Later, flushes the folder (Flush with the folder's path, ending in the
+// separator); a rename reports its source. The program's own definition, in
+// NoInjectedFaults.cpp, never fails anything; a test program links a
+// definition of its own.
 bool FaultInjected(FileOperation operation, const QString &path);
 // The folder in the platform's form, ending in its path separator.
 QString WithSeparator(const QString &folder);

@@ -9,8 +9,6 @@
 #include "cache/packet/Utf16Bytes.h"
 #include "cache/packet/PacketTypeWord.h"
 
-#include <QVarLengthArray>
-
 #include <algorithm>
 #include <bit>
 #include <limits>
@@ -255,13 +253,11 @@ void WriteRow(ByteWriter &writer, const Cells &cells, std::size_t row, const Pac
         PacketCodec::Refuse(QStringLiteral("a row holds %1 values for %2 columns").arg(cells.Width(row)).arg(columnCount),
                             PacketCodec::kCannotEncode);
     writer.U8(0);
-    QVarLengthArray<char, 16> flags(qsizetype(2 * columnCount + 7) / 8);
-    std::fill(flags.begin(), flags.end(), '\0');
+    char *flags = writer.Zeros(qsizetype(2 * columnCount + 7) / 8);
     for (std::size_t index = 0; index < columnCount; ++index) {
         if (std::holds_alternative<std::monostate>(cells.At(row, index)))
-            flags[qsizetype(index / 4)] = char(static_cast<unsigned char>(flags[qsizetype(index / 4)]) | (kBlank << (2 * (index % 4))));
+            flags[index / 4] = char(static_cast<unsigned char>(flags[index / 4]) | (kBlank << (2 * (index % 4))));
     }
-    writer.Bytes(flags.constData(), flags.size());
     for (std::size_t index = 0; index < columnCount; ++index) {
         const Cell &cell = cells.At(row, index);
         if (!std::holds_alternative<std::monostate>(cell))

@@ -23,10 +23,35 @@ public:
     void U16(quint16 value) { Unsigned(value, 2); }
     void U32(quint32 value) { Unsigned(value, 4); }
     void Bytes(const QByteArray &run) { Bytes(run.constData(), run.size()); }
+    // A row's values are mostly a few bytes long: those are copied in two
+    // overlapping moves of a fixed size, which the compiler makes plain
+    // loads and stores, rather than by a call into the library.
     void Bytes(const char *run, qsizetype count)
     {
-        if (count > 0)
-            std::memcpy(Grow(count), run, size_t(count));
+        if (count <= 0)
+            return;
+        char *out = Grow(count);
+        if (count > 16) {
+            std::memcpy(out, run, size_t(count));
+        } else if (count >= 8) {
+            std::memcpy(out, run, 8);
+            std::memcpy(out + count - 8, run + count - 8, 8);
+        } else if (count >= 4) {
+            std::memcpy(out, run, 4);
+            std::memcpy(out + count - 4, run + count - 4, 4);
+        } else {
+            out[0] = run[0];
+            out[count / 2] = run[count / 2];
+            out[count - 1] = run[count - 1];
+        }
+    }
+    // Appends `count` zero bytes and gives them to be filled in place, until
+    // the next piece is appended.
+    char *Zeros(qsizetype count)
+    {
+        char *out = Grow(count);
+        std::fill(out, out + count, '\0');
+        return out;
     }
     // Overwrites a number written earlier, once its value is known.
     void PatchUnsigned(qsizetype position, quint64 value, int size)

@@ -239,7 +239,7 @@ private:
 
     // ------------------------------------------------------------ rows
 
-    int ColumnOfAttribute(const QString &name) const
+    int ColumnOfAttribute(QStringView name) const
     {
         return int(attrNames_.indexOf(name));
     }
@@ -262,7 +262,7 @@ private:
         record.cells.resize(size_t(columnCount));
         std::vector<bool> present(size_t(columnCount), false);
         for (const QXmlStreamAttribute &attribute : xml_.attributes()) {
-            const QString name = attribute.qualifiedName().toString();
+            const QStringView name = attribute.qualifiedName();
             if (name == kRowState && !rowStateIsColumn_) {
                 record.status = RowState(Value(attribute));
                 continue;
@@ -274,7 +274,7 @@ private:
             present[size_t(column)] = true;
         }
         while (xml_.readNextStartElement()) {
-            const int column = ColumnOfAttribute(xml_.name().toString());
+            const int column = ColumnOfAttribute(xml_.name());
             if (column >= 0 && packet_.columns[column].kind == ColumnKind::Nested) {
                 record.cells[size_t(column)] = CaptureContent().toUtf8();
                 present[size_t(column)] = true;

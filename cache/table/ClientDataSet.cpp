@@ -275,12 +275,12 @@ void TClientDataSet::SaveToFile(const QString &fileName, TDataPacketFormat forma
     WriteToFile(fileName, SaveToBytes(format));
 }
 
-void TClientDataSet::WriteToFile(const QString &fileName, const QByteArray &packet)
+void TClientDataSet::WriteToFile(const QString &fileName, const QByteArray &packet, Platform::FolderSync folderSync)
 {
     if (fileGuard_)
-        fileGuard_->Write(fileName, packet);
+        fileGuard_->Write(fileName, packet, folderSync);
     else
-        Platform::WriteFileDurably(fileName, packet);
+        Platform::WriteFileDurably(fileName, packet, folderSync);
 }
 
 QByteArray TClientDataSet::SaveToBytes(TDataPacketFormat format)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cache/base/Exceptions.h"
+#include "cache/base/Platform.h"
 #include "cache/table/Field.h"
 #include "cache/table/PrefixIndex.h"
 #include "cache/table/RowStore.h"
@@ -45,7 +46,7 @@ class TableFileGuard {
 public:
     virtual ~TableFileGuard() = default;
     virtual void Loaded(const QString &fileName) = 0;
-    virtual void Write(const QString &fileName, const QByteArray &packet) = 0;
+    virtual void Write(const QString &fileName, const QByteArray &packet, Platform::FolderSync folderSync) = 0;
 };
 
 // An in-memory table with ordered rows, one current row, pending edits and
@@ -84,8 +85,10 @@ public:
     // Closes the table and opens it on an already decoded packet.
     void LoadFromPacket(Packet packet);
     void SaveToFile(const QString &fileName, TDataPacketFormat format = dfBinary);
-    // Writes a packet that SaveToBytes made to the file, as SaveToFile does.
-    void WriteToFile(const QString &fileName, const QByteArray &packet);
+    // Writes a packet that SaveToBytes made to the file, as SaveToFile does
+    // (see Platform::WriteFileDurably for when the folder may be synced later).
+    void WriteToFile(const QString &fileName, const QByteArray &packet,
+                     Platform::FolderSync folderSync = Platform::FolderSync::Now);
     void SetFileGuard(TableFileGuard *guard) { fileGuard_ = guard; }
     // The packet of the whole table, after the browse-mode step.
     QByteArray SaveToBytes(TDataPacketFormat format = dfBinary);
