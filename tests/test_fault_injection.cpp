@@ -173,7 +173,7 @@ int WaitingCommands(const CollectorRig &rig)
 bool NamesOneOfOurFiles(const QString &message, const CollectorRig &rig)
 {
     for (const QString &file : {rig.cacheFile(), IntakeLogPath(rig.folder), CommandFolder(rig.folder),
-                                QFileInfo(IntakeLogPath(rig.folder)).path()}) {
+                                QDir::toNativeSeparators(QFileInfo(IntakeLogPath(rig.folder)).path())}) {
         for (const QString &start : {QStringLiteral("Cannot create file \"%1\". "), QStringLiteral("Cannot open file \"%1\". ")}) {
             const QString expected = start.arg(file);
             if (message.startsWith(expected) && message.size() > expected.size())
