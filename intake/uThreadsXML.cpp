@@ -168,9 +168,10 @@ TClientDataSet &ProcessoXML::Cache()
 }
 
 // Steps go on until the pass and a large file are done, or the turn is
-// spent; each step ends in one save. The journal's lines and the emptying of
-// a log grown by a steady stream have turns of their own; an idle log is
-// emptied by a turn that takes nothing and has time left.
+// spent; each step ends in one save. The journal's lines, unless the turn
+// that drained the folder has time for them, and the emptying of a log grown
+// by a steady stream have turns of their own; an idle log is emptied by a
+// turn that takes nothing and has time left.
 void ProcessoXML::ContinueIntake()
 {
     RetomaTrabalho();
@@ -201,6 +202,10 @@ void ProcessoXML::ContinueIntake()
     for (const QString &notice : FoXML->TakeNotices())
         Notice(notice);
     RemoveTakenFiles();
+    // A drained folder's lines go at once when the turn has time for their
+    // writes, so that the journal has them before the scans that follow.
+    if (passEnded && !slicing_ && journaled_ < saved_ && !turn_.SpentBut(WritesReserve()))
+        RecordJournal();
     if (!tookAny && !turn_.Spent())
         Forget();
 }

@@ -502,8 +502,8 @@ void GateJournalTest::gateAndIntakeGoOnWithoutJournal()
     scan(QStringLiteral("0043"));
     CommandFiles::Drop(folder, QStringLiteral("c.xml"), CommandFiles::Commands({{QStringLiteral("0050"), QStringLiteral("L")}}));
     CommandFiles::Drop(folder, QStringLiteral("d.xml"), QByteArray("not a packet"));
-    // The second tick journals what the first brought to data.cds.
-    window.Collector()->ThisOnTimer(nullptr);
+    // The tick that drains the folder journals what it brought to data.cds
+    // before the next scan.
     window.Collector()->ThisOnTimer(nullptr);
     scan(QStringLiteral("9999"));
     QCoreApplication::processEvents();
