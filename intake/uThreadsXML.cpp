@@ -415,7 +415,8 @@ void ProcessoXML::RecordJournal()
     journaled_ = handed;
     Step nothing;
     NoteCacheBefore(nothing);
-    if (nothing.heldBefore >= 0)
+    // Without a journal there is no place in it to keep.
+    if (FJournal && nothing.heldBefore >= 0)
         Log().Append({nothing.heldBefore, nothing.heldBefore, *nothing.before, *nothing.before, journaled_, {}});
 }
 
