@@ -17,9 +17,6 @@ namespace Catraca {
 
 namespace {
 
-// Past this size the log is emptied after a save even while files keep
-// coming, so that it never grows with a steady stream.
-constexpr qint64 kLogBytesKept = 1024 * 1024;
 // The lines of the commands data.cds holds wait this long, at most, for the
 // journal: they go in one turn of their own, away from the saves.
 constexpr qint64 kJournalLagMs = 1000;
@@ -179,7 +176,7 @@ void ProcessoXML::ContinueIntake()
         RecordJournal();
         return;
     }
-    if (Log().Size() >= kLogBytesKept && Forget())
+    if (Log().Size() >= logBytesKept_ && Forget())
         return;
     bool tookAny = false;
     bool passEnded = false;
@@ -441,15 +438,18 @@ bool ProcessoXML::Forget()
 {
     if (Log().Size() == 0 || slicing_ || !taken_.isEmpty() || saved_ < numbered_)
         return false;
+    const qint64 journaledBefore = journaled_;
     if (journaled_ < saved_)
         RecordJournal();
-    if (journaled_ == saved_) {
-        // A power cut must not bring back a file whose commands data.cds
-        // holds, nor a data.cds older than the records of the log.
-        Platform::SyncFolder(TXML::CommandFolder());
-        Platform::SyncFolder(QFileInfo(ReleaseCache::FilePath()).path());
-        Log().Clear();
-    }
+    // A journal that cannot be written keeps the log as it is, and holds up
+    // no command.
+    if (journaled_ < saved_)
+        return journaled_ > journaledBefore;
+    // A power cut must not bring back a file whose commands data.cds holds,
+    // nor a data.cds older than the records of the log.
+    Platform::SyncFolder(TXML::CommandFolder());
+    Platform::SyncFolder(QFileInfo(ReleaseCache::FilePath()).path());
+    Log().Clear();
     return true;
 }
 

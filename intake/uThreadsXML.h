@@ -69,6 +69,10 @@ public:
     // How long a turn of the event loop may keep it, its writes included; a
     // turn always makes some progress.
     void SetTurnBudgetMs(int milliseconds) { turnBudgetMs_ = milliseconds; }
+    // Past this size the log is emptied after a save even while files keep
+    // coming, so that it never grows with a steady stream.
+    static constexpr qint64 kDefaultLogBytesKept = 1024 * 1024;
+    void SetLogBytesKept(qint64 bytes) { logBytesKept_ = bytes; }
 
     TXML *Reader() const { return FoXML.get(); }
     // Commands read but not yet in data.cds.
@@ -174,6 +178,7 @@ private:
     TurnBudget turn_;
     int sliceRowLimit_ = 0;
     int turnBudgetMs_ = kDefaultTurnBudgetMs;
+    qint64 logBytesKept_ = kDefaultLogBytesKept;
     qint64 writesMs_ = kDefaultTurnBudgetMs;  // what the writes of the last save took
     bool queued_ = false;
     bool tickQueued_ = false;  // the turn queued is a tick

@@ -684,10 +684,12 @@ void CollectorTest::drainsInTurnsOfTheEventLoop_data()
 {
     QTest::addColumn<int>("files");
     QTest::addColumn<int>("rowsPerFile");  // 0: files that are no packet
-    QTest::newRow("a backlog of one-row files") << 120 << 1;
-    QTest::newRow("one large file") << 1 << 3000;
-    QTest::newRow("a backlog of large files") << 3 << 700;
-    QTest::newRow("a flood of files that are no packet") << 120 << 0;
+    QTest::addColumn<bool>("journalFails");  // until the folder is drained, with a log always past its size
+    QTest::newRow("a backlog of one-row files") << 120 << 1 << false;
+    QTest::newRow("one large file") << 1 << 3000 << false;
+    QTest::newRow("a backlog of large files") << 3 << 700 << false;
+    QTest::newRow("a flood of files that are no packet") << 120 << 0 << false;
+    QTest::newRow("a backlog while the journal cannot be written") << 40 << 3 << true;
 }
 
 // Driven by its timer with turns that end after every step, the collector
@@ -698,10 +700,14 @@ void CollectorTest::drainsInTurnsOfTheEventLoop()
 {
     QFETCH(int, files);
     QFETCH(int, rowsPerFile);
+    QFETCH(bool, journalFails);
     CollectorRig rig;
     RecordingJournal journal;
+    journal.flushes = !journalFails;
     rig.collector->SetJournal(&journal);
     rig.collector->SetTurnBudgetMs(0);
+    if (journalFails)
+        rig.collector->SetLogBytesKept(1);
     QStringList expected;
     for (int file = 0; file < files; ++file) {
         QList<Command> commands;
@@ -725,6 +731,12 @@ void CollectorTest::drainsInTurnsOfTheEventLoop()
 
     QTRY_VERIFY_WITH_TIMEOUT(EntriesLeft(rig.folder).isEmpty(), 120000);
     QVERIFY(turnsWhileDraining > 0);
+    if (journalFails) {
+        // The log keeps what the journal lacks until the journal works again.
+        QVERIFY(QFileInfo(IntakeLogPath(rig.folder)).size() > 0);
+        journal.flushes = true;
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(IntakeLogPath(rig.folder)).size(), 0, 10000);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(journal.lines.filter(QStringLiteral("applied")).size(), expected.size(), 10000);
     QCOMPARE(journal.lines.removeDuplicates(), 0);
     if (rowsPerFile > 0)

@@ -19,9 +19,10 @@ public:
         lines.append(QStringLiteral("withheld %1 %2").arg(barcode, file));
     }
     void FileRefused(const QString &file) override { lines.append(QStringLiteral("refused ") + file); }
-    bool Flush() override { return true; }
+    bool Flush() override { return flushes; }
 
     QStringList lines;
+    bool flushes = true;  // false: the journal cannot be written now
 };
 
 }  // namespace Catraca
