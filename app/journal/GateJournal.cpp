@@ -99,12 +99,16 @@ QByteArray GateJournal::Line(const QDateTime &when, Outcome outcome, const QStri
     return line;
 }
 
+// The intake's lines of what data.cds holds are held until its Flush, so that
+// a stop can hardly fall between their append and the intake's record of it.
 void GateJournal::Add(Outcome outcome, const QString &barcode, const QString &event, const QString &file,
                       const QString &previousBarcode, const QString &previousEvent)
 {
     const QDateTime now = clock_();
     JournalLine fields{now.date(), now.time(), OutcomeText(outcome), barcode, event, file, previousBarcode, previousEvent};
-    writer_->Add({Line(now, outcome, barcode, event, file, previousBarcode, previousEvent), std::move(fields)}, now);
+    const bool held = outcome == Outcome::CommandApplied || outcome == Outcome::ReleaseWithheld;
+    writer_->Add({Line(now, outcome, barcode, event, file, previousBarcode, previousEvent), std::move(fields)}, now,
+                 held);
 }
 
 void GateJournal::Decision(Outcome outcome, const QString &barcode, const QString &event)

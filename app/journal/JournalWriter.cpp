@@ -57,10 +57,12 @@ QString JournalWriter::FileFor(QDate day) const
 
 // A count waiting goes in first, so that it stands where the lines it
 // counts would have stood.
-void JournalWriter::Add(Line line, const QDateTime &when)
+void JournalWriter::Add(Line line, const QDateTime &when, bool held)
 {
     {
         const QMutexLocker lock(&mutex_);
+        // Half the queue held at most, so that holding never counts a line.
+        held_ = held && qint64(waiting_.size()) < kMaxWaitingLines / 2;
         ++reported_;
         if (!HasRoom(uncounted_ > 0 ? 2 : 1, line.bytes.size())) {
             ++uncounted_;
@@ -70,6 +72,8 @@ void JournalWriter::Add(Line line, const QDateTime &when)
         QueueCount();
         waitingBytes_ += line.bytes.size();
         waiting_.push_back({std::move(line)});
+        if (held_)
+            return;
     }
     wake_.wakeOne();
 }
@@ -93,6 +97,7 @@ void JournalWriter::QueueCount()
 bool JournalWriter::Flush()
 {
     QMutexLocker lock(&mutex_);
+    held_ = false;
     const quint64 target = reported_;
     if (accounted_ >= target)
         return true;
@@ -131,7 +136,7 @@ qint64 JournalWriter::UncountedLines() const
 // While the journal fails, the next try waits for its time.
 bool JournalWriter::WorkDue() const
 {
-    return (!waiting_.empty() || uncounted_ > 0) && (!failing_ || retry_.hasExpired());
+    return (!waiting_.empty() || uncounted_ > 0) && (!failing_ || retry_.hasExpired()) && !held_;
 }
 
 // The sooner of the next try of a failing journal and the follower's minute.

@@ -69,8 +69,11 @@ public:
     static QString SpillFileOf(const QString &folder);
 
     // Queues one line of the day, or counts it when the queue is full; never
-    // waits on the disk.
-    void Add(Line line, const QDateTime &when);
+    // waits on the disk. A held line waits in the queue, with every line
+    // after it, until the next Flush or an unheld line: lines that another
+    // record says are in the journal go out in one append with that record
+    // right behind, not one by one while they are still being added.
+    void Add(Line line, const QDateTime &when, bool held = false);
     // True once every line added so far is in its day file, or counted in a
     // count line that is. False when the journal fails (at once while the
     // next try is not due), or when the writer takes longer than
@@ -124,6 +127,7 @@ private:
     bool failing_ = false;
     QDeadlineTimer retry_;  // while failing: when the next try is due
     bool stopping_ = false;
+    bool held_ = false;
 
     // The writer's own: day files whose tail was checked since this run last
     // wrote them whole.
